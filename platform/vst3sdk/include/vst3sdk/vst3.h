@@ -1,0 +1,20 @@
+// Every interface and record of the VST3 layer.
+#pragma once
+
+#include "vst3sdk/fobject.h"
+#include "vst3sdk/funknown.h"
+#include "vst3sdk/ibstream.h"
+#include "vst3sdk/iplugview.h"
+#include "vst3sdk/ipluginbase.h"
+#include "vst3sdk/ivstattributes.h"
+#include "vst3sdk/ivstaudioprocessor.h"
+#include "vst3sdk/ivstcomponent.h"
+#include "vst3sdk/ivsteditcontroller.h"
+#include "vst3sdk/ivstevents.h"
+#include "vst3sdk/ivsthostapplication.h"
+#include "vst3sdk/ivstmessage.h"
+#include "vst3sdk/ivstparameterchanges.h"
+#include "vst3sdk/ivstprocesscontext.h"
+#include "vst3sdk/ivstunits.h"
+#include "vst3sdk/speakerarrangement.h"
+#include "vst3sdk/ustring.h"
