@@ -1,0 +1,276 @@
+// XML property lists: the reader behind CFPropertyListCreateWithData and the bundles' Info.plist.
+#include "cf_object.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace applecf;
+
+namespace {
+
+class Reader {
+ public:
+  Reader(const char* text, size_t size) : p_(text), end_(text + size) {}
+
+  // The document's one top-level value, or NULL.
+  CFTypeRef Document() {
+    SkipMisc();
+    if (!Accept("<plist")) {
+      CFTypeRef v = Value();  // a bare value is accepted as well
+      SkipMisc();
+      return v;
+    }
+    if (!SkipPast(">")) return nullptr;
+    if (p_[-2] == '/') return nullptr;  // <plist/>
+    SkipMisc();
+    CFTypeRef v = Value();
+    if (!v) return nullptr;
+    SkipMisc();
+    if (!Accept("</plist>")) {
+      CFRelease(v);
+      return nullptr;
+    }
+    return v;
+  }
+
+ private:
+  bool AtEnd() const { return p_ >= end_; }
+
+  bool Accept(const char* token) {
+    size_t n = std::strlen(token);
+    if (size_t(end_ - p_) < n || std::memcmp(p_, token, n) != 0) return false;
+    p_ += n;
+    return true;
+  }
+
+  bool SkipPast(const char* token) {
+    size_t n = std::strlen(token);
+    while (size_t(end_ - p_) >= n) {
+      if (std::memcmp(p_, token, n) == 0) {
+        p_ += n;
+        return true;
+      }
+      ++p_;
+    }
+    return false;
+  }
+
+  void SkipSpace() {
+    while (!AtEnd() && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+
+  // Whitespace, the XML declaration, the document type and comments.
+  void SkipMisc() {
+    for (;;) {
+      SkipSpace();
+      if (Accept("<?")) {
+        SkipPast("?>");
+      } else if (Accept("<!--")) {
+        SkipPast("-->");
+      } else if (Accept("<!DOCTYPE")) {
+        SkipPast(">");
+      } else {
+        return;
+      }
+    }
+  }
+
+  // Reads "<name>" or "<name/>" (attributes ignored); *empty tells which.
+  bool OpenTag(std::string* name, bool* empty) {
+    SkipMisc();
+    if (AtEnd() || *p_ != '<' || p_ + 1 >= end_ || p_[1] == '/') return false;
+    ++p_;
+    const char* start = p_;
+    while (!AtEnd() && *p_ != '>' && *p_ != '/' && *p_ != ' ' && *p_ != '\t' && *p_ != '\n')
+      ++p_;
+    name->assign(start, size_t(p_ - start));
+    const char* close = static_cast<const char*>(std::memchr(p_, '>', size_t(end_ - p_)));
+    if (!close) return false;
+    *empty = close > p_ && close[-1] == '/';
+    p_ = close + 1;
+    return true;
+  }
+
+  bool CloseTag(const std::string& name) {
+    SkipMisc();
+    return Accept("</") && Accept(name.c_str()) && (SkipSpace(), Accept(">"));
+  }
+
+  // Character data up to the next tag, with entities decoded.
+  bool Text(std::string* out) {
+    out->clear();
+    while (!AtEnd() && *p_ != '<') {
+      if (*p_ != '&') {
+        *out += *p_++;
+        continue;
+      }
+      const char* semi = static_cast<const char*>(std::memchr(p_, ';', size_t(end_ - p_)));
+      if (!semi) return false;
+      std::string entity(p_ + 1, size_t(semi - p_ - 1));
+      p_ = semi + 1;
+      if (entity == "lt") *out += '<';
+      else if (entity == "gt") *out += '>';
+      else if (entity == "amp") *out += '&';
+      else if (entity == "quot") *out += '"';
+      else if (entity == "apos") *out += '\'';
+      else if (entity.size() > 1 && entity[0] == '#') {
+        unsigned long cp = entity[1] == 'x' ? std::strtoul(entity.c_str() + 2, nullptr, 16)
+                                            : std::strtoul(entity.c_str() + 1, nullptr, 10);
+        if (cp == 0 || cp > 0x10FFFF) return false;
+        if (cp < 0x80) {
+          *out += char(cp);
+        } else if (cp < 0x800) {
+          *out += char(0xC0 | (cp >> 6));
+          *out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+          *out += char(0xE0 | (cp >> 12));
+          *out += char(0x80 | ((cp >> 6) & 0x3F));
+          *out += char(0x80 | (cp & 0x3F));
+        } else {
+          *out += char(0xF0 | (cp >> 18));
+          *out += char(0x80 | ((cp >> 12) & 0x3F));
+          *out += char(0x80 | ((cp >> 6) & 0x3F));
+          *out += char(0x80 | (cp & 0x3F));
+        }
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+  }
+
+  static bool Base64(const std::string& in, std::string* out) {
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : in) {
+      int v;
+      if (c >= 'A' && c <= 'Z') v = c - 'A';
+      else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+      else if (c >= '0' && c <= '9') v = c - '0' + 52;
+      else if (c == '+') v = 62;
+      else if (c == '/') v = 63;
+      else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+      else return false;
+      buffer = (buffer << 6) | unsigned(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        *out += char((buffer >> bits) & 0xFF);
+      }
+    }
+    return true;
+  }
+
+  CFTypeRef Value() {
+    std::string name;
+    bool empty;
+    if (!OpenTag(&name, &empty)) return nullptr;
+    if (name == "true" || name == "false") {
+      if (!empty && !CloseTag(name)) return nullptr;
+      return name == "true" ? kCFBooleanTrue : kCFBooleanFalse;
+    }
+    if (name == "dict") return Dict(empty);
+    if (name == "array") return List(empty);
+    std::string text;
+    if (!empty && (!Text(&text) || !CloseTag(name))) return nullptr;
+    if (name == "string") {
+      return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
+                                     CFIndex(text.size()), kCFStringEncodingUTF8, false);
+    }
+    if (name == "integer") {
+      std::string t = Trim(text);
+      bool negative = !t.empty() && t[0] == '-';
+      const char* digits = t.c_str() + (negative || (!t.empty() && t[0] == '+') ? 1 : 0);
+      int base = std::strncmp(digits, "0x", 2) == 0 ? 16 : 10;
+      char* stop;
+      unsigned long long magnitude = std::strtoull(digits, &stop, base);
+      if (*digits == 0 || *stop != 0) return nullptr;
+      SInt64 v = negative ? -SInt64(magnitude) : SInt64(magnitude);
+      return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v);
+    }
+    if (name == "real") {
+      std::string t = Trim(text);
+      char* stop;
+      double v = std::strtod(t.c_str(), &stop);
+      if (t.empty() || *stop != 0) return nullptr;
+      return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v);
+    }
+    if (name == "data") {
+      std::string bytes;
+      if (!Base64(text, &bytes)) return nullptr;
+      return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                          CFIndex(bytes.size()));
+    }
+    return nullptr;  // <date> and unknown elements are not supported
+  }
+
+  CFTypeRef Dict(bool empty) {
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    if (!dict || empty) return dict;
+    for (;;) {
+      SkipMisc();
+      if (CloseTag("dict")) return dict;
+      std::string name, text;
+      bool keyEmpty;
+      if (!OpenTag(&name, &keyEmpty) || name != "key" ||
+          (!keyEmpty && (!Text(&text) || !CloseTag("key")))) {
+        break;
+      }
+      CFStringRef key = CFStringCreateWithBytes(
+          nullptr, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()),
+          kCFStringEncodingUTF8, false);
+      CFTypeRef value = key ? Value() : nullptr;
+      if (!value) {
+        if (key) CFRelease(key);
+        break;
+      }
+      CFDictionarySetValue(dict, key, value);
+      CFRelease(key);
+      CFRelease(value);
+    }
+    CFRelease(dict);
+    return nullptr;
+  }
+
+  CFTypeRef List(bool empty) {
+    CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    if (!array || empty) return array;
+    for (;;) {
+      SkipMisc();
+      if (CloseTag("array")) return array;
+      CFTypeRef value = Value();
+      if (!value) break;
+      CFArrayAppendValue(array, value);
+      CFRelease(value);
+    }
+    CFRelease(array);
+    return nullptr;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
+extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data,
+                                                          CFOptionFlags,
+                                                          CFPropertyListFormat* format,
+                                                          CFErrorRef* error) {
+  if (error) *error = nullptr;
+  if (!data) return nullptr;
+  Reader reader(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                size_t(CFDataGetLength(data)));
+  CFPropertyListRef list = reader.Document();
+  if (list && format) *format = kCFPropertyListXMLFormat_v1_0;
+  return list;
+}
