@@ -200,7 +200,7 @@ DUMMY_EXPORT bool PLUGIN_API ExitDll() { return true; }
 // UI thread of the host. The caller owns one reference of the result.
 DUMMY_EXPORT IPluginFactory* PLUGIN_API GetPluginFactory() {
   if (PluginFactoryInstance) {
-    PluginFactoryInstance->addRef();
+    PluginFactoryInstance->TakeReference();
     return PluginFactoryInstance;
   }
   static const PFactoryInfo factoryInfo = makeFactoryInfo();

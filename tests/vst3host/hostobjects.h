@@ -16,6 +16,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 // Growable byte stream with one position for reads and writes (IBStream, ISizeableStream).
+// Used by one thread at a time (the host's UI thread during the state calls).
 class MemoryStream : public IBStream, public ISizeableStream, public FObject {
  public:
   // What a read that cannot deliver every requested byte answers.
@@ -83,7 +84,8 @@ class ParamValueQueue : public IParamValueQueue {
   std::vector<Point> points_;
 };
 
-// A set of queues, one per parameter. Fixed capacity, allocated up front.
+// A set of queues, one per parameter. Fixed capacity, allocated up front. The host fills it
+// before a process call; the plug-in reads or adds to it on the audio thread during process.
 class ParameterChanges : public IParameterChanges {
  public:
   explicit ParameterChanges(int32 maxQueues = 64, int32 maxPointsPerQueue = 64);
@@ -107,7 +109,7 @@ class ParameterChanges : public IParameterChanges {
   int32 count_ = 0;
 };
 
-// The host context passed to initialize.
+// The host context passed to initialize. Any thread.
 class HostApplication : public IHostApplication, public FObject {
  public:
   explicit HostApplication(std::u16string name = u"vst3host") : name_(std::move(name)) {}

@@ -100,6 +100,9 @@ class FUnknown {
   virtual uint32 PLUGIN_API addRef() = 0;
   virtual uint32 PLUGIN_API release() = 0;
 
+  // Adds one reference (addRef under the name the module code uses). Not virtual: no slot.
+  uint32 TakeReference() { return addRef(); }
+
   VST3_INTERFACE_ID(0x00000000, 0x00000000, 0xC0000000, 0x00000046);
 };
 

@@ -29,17 +29,21 @@ struct RoutingInfo {
   int32 channel;  // -1 = all
 };
 
+// Plug-in side. Every call comes on the UI thread.
 class IComponent : public IPluginBase {
  public:
-  // Before initialize. Writes 16 bytes.
+  // Created, before initialize. Writes 16 bytes.
   virtual tresult PLUGIN_API getControllerClassId(TUID classId) = 0;  // slot 5
+  // Created, before initialize.
   virtual tresult PLUGIN_API setIoMode(IoMode mode) = 0;  // slot 6
+  // Initialized.
   virtual int32 PLUGIN_API getBusCount(MediaType type, BusDirection dir) = 0;  // slot 7
   virtual tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) = 0;  // 8
   virtual tresult PLUGIN_API getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;  // slot 9
   virtual tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) = 0;  // 10
+  // After setupProcessing.
   virtual tresult PLUGIN_API setActive(TBool state) = 0;  // slot 11
-  // Component (processor) state; distinct slots from the controller's state calls.
+  // Initialized. Component (processor) state; distinct slots from the controller's state calls.
   virtual tresult PLUGIN_API setState(IBStream* state) = 0;  // slot 12
   virtual tresult PLUGIN_API getState(IBStream* state) = 0;  // slot 13
 
