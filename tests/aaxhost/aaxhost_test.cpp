@@ -197,120 +197,120 @@ void TestInstances(Module& module) {
   const RecordingEffect& effect = *collection.FindEffect(kEffectId)->effect;
   const RecordingComponent& component = *effect.components.at(0);
   CHECK_EQ(module.canUnloadNow(nullptr), AAX_SUCCESS);
-
-  std::unique_ptr<AAX_IObject> object = CreateObject(effect, AAX_eProcID_EffectParameters);
-  if (!CHECK(object != nullptr)) return;
-  CHECK(object->AsEffectGUI() == nullptr);
-  AAX_IEffectParameters* parameters = object->AsEffectParameters();
-  if (!CHECK(parameters != nullptr)) return;
-  CHECK_EQ(module.canUnloadNow(nullptr), AAX_ERROR_MODULE_IN_USE);
-
-  HostController controller;
-  CHECK_EQ(parameters->Initialize(&controller), AAX_SUCCESS);
-  controller.Attach(parameters);
-  int32_t count = 0;
-  CHECK_EQ(parameters->GetNumberOfParameters(&count), AAX_SUCCESS);
-  CHECK_EQ(count, 1);
-  AAX_IParameter* gain = nullptr;
-  CHECK_EQ(parameters->GetParameter(0, &gain), AAX_SUCCESS);
-  if (CHECK(gain != nullptr)) {
-    CHECK_EQ(std::string(gain->Identifier()), std::string("1"));
-    CHECK_EQ(gain->GetNormalizedDefaultValue(), 1.0);
+  CHECK(CreateObject(effect, AAX_eProcID_EffectGUI) == nullptr);  // none registered
+  {
+    std::unique_ptr<AAX_IObject> object = CreateObject(effect, AAX_eProcID_EffectParameters);
+    CHECK(object && object->AsEffectParameters() && !object->AsEffectGUI());
+    CHECK_EQ(module.canUnloadNow(nullptr), AAX_ERROR_MODULE_IN_USE);
   }
-  CHECK_EQ(controller.RequestParameterValue("1", 0.5), AAX_SUCCESS);
-  double value = 0.0;
-  CHECK_EQ(parameters->GetParameterNormalizedValue("1", &value), AAX_SUCCESS);
-  CHECK_EQ(value, 0.5);
+  CHECK_EQ(module.canUnloadNow(nullptr), AAX_SUCCESS);
 
-  Section("render");
-  HostTransport transport;
-  transport.sampleLocation = 48000;
-  InstanceContext first, second;
-  CHECK_EQ(first.Build(component, parameters, &transport, 128), AAX_SUCCESS);
-  CHECK_EQ(second.Build(component, parameters, &transport, 128), AAX_SUCCESS);
-  CHECK_EQ(first.InputChannels(), 2);
-  CHECK_EQ(first.OutputChannels(), 2);
-  void* stored = nullptr;
-  std::memcpy(&stored, first.PrivateData(AAX_kField_PrivateData), sizeof stored);
-  CHECK(stored == static_cast<void*>(parameters));
-  CHECK(*static_cast<AAX_ITransport**>(first.Slot(AAX_kField_Transport)) == &transport);
-  CHECK(first.Slot(2) == nullptr);
+  {
+    HostInstance instance;
+    if (!CHECK_EQ(instance.Create(effect), AAX_SUCCESS)) return;
+    AAX_IEffectParameters* parameters = instance.Parameters();
+    CHECK_EQ(module.canUnloadNow(nullptr), AAX_ERROR_MODULE_IN_USE);
+    CHECK_EQ(ParameterIds(*parameters), std::vector<std::string>{"1"});
+    AAX_IParameter* gain = FindParameter(*parameters, "1");
+    if (CHECK(gain != nullptr)) CHECK_EQ(gain->GetNormalizedDefaultValue(), 1.0);
+    CHECK(FindParameter(*parameters, "2") == nullptr);
+    // The host answers a value request by setting the value.
+    CHECK_EQ(instance.controller.RequestParameterValue("1", 0.5), AAX_SUCCESS);
+    double value = 0.0;
+    CHECK_EQ(parameters->GetParameterNormalizedValue("1", &value), AAX_SUCCESS);
+    CHECK_EQ(value, 0.5);
 
-  const float sentinel = -777.0f;
-  for (InstanceContext* instance : {&first, &second}) {
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < 128; ++i) instance->Input(c)[i] = float(i + 1000 * c);
-    instance->FillOutputs(sentinel);
-  }
-  CHECK_EQ(RenderBatch(component.NativeProc()->proc, {&first, &second}, 64), AAX_SUCCESS);
-  bool processed = true, tailUntouched = true;
-  for (InstanceContext* instance : {&first, &second})
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < 128; ++i) {
-        if (i < 64) processed &= instance->Output(c)[i] == instance->Input(c)[i] * 0.5f;
-        else tailUntouched &= instance->Output(c)[i] == sentinel;
-      }
-  CHECK(processed);
-  CHECK(tailUntouched);
+    Section("render");
+    HostTransport transport;
+    transport.sampleLocation = 48000;
+    InstanceContext first, second;
+    CHECK_EQ(first.Build(component, parameters, &transport, 128), AAX_SUCCESS);
+    CHECK_EQ(second.Build(component, parameters, &transport, 128), AAX_SUCCESS);
+    CHECK_EQ(first.InputChannels(), 2);
+    CHECK_EQ(first.OutputChannels(), 2);
+    void* stored = nullptr;
+    std::memcpy(&stored, first.PrivateData(AAX_kField_PrivateData), sizeof stored);
+    CHECK(stored == static_cast<void*>(parameters));
+    CHECK(*static_cast<AAX_ITransport**>(first.Slot(AAX_kField_Transport)) == &transport);
+    CHECK(first.Slot(2) == nullptr);
 
-  ChunkRecord position(8);
-  CHECK_EQ(parameters->GetChunk(kPositionChunk, position.get()), AAX_SUCCESS);
-  int64_t location = 0;
-  std::memcpy(&location, AAX_ChunkData(position.get()), 8);
-  CHECK_EQ(location, int64_t(48000));
+    const float sentinel = -777.0f;
+    for (InstanceContext* context : {&first, &second}) {
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 128; ++i) context->Input(c)[i] = float(i + 1000 * c);
+      context->FillOutputs(sentinel);
+    }
+    CHECK_EQ(RenderBatch(component.NativeProc()->proc, {&first, &second}, 64), AAX_SUCCESS);
+    bool processed = true, tailUntouched = true;
+    for (InstanceContext* context : {&first, &second})
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 128; ++i) {
+          if (i < 64)
+            processed &= context->Output(c)[i] == context->Input(c)[i] * 0.5f;
+          else
+            tailUntouched &= context->Output(c)[i] == sentinel;
+        }
+    CHECK(processed);
+    CHECK(tailUntouched);
 
-  // An instance whose private data holds no object is skipped.
-  std::memset(first.PrivateData(AAX_kField_PrivateData), 0, 8);
-  first.FillOutputs(sentinel);
-  second.FillOutputs(sentinel);
-  CHECK_EQ(RenderBatch(component.NativeProc()->proc, {&first, &second}, 32), AAX_SUCCESS);
-  CHECK_EQ(first.Output(0)[0], sentinel);
-  CHECK_EQ(second.Output(0)[1], second.Input(0)[1] * 0.5f);
-  CHECK_EQ(RenderBatch(component.NativeProc()->proc, {&second}, 129), AAX_ERROR_INVALID_ARGUMENT);
+    std::unique_ptr<ChunkRecord> position;
+    if (CHECK_EQ(ReadChunk(*parameters, kPositionChunk, &position), AAX_SUCCESS)) {
+      int64_t location = 0;
+      std::memcpy(&location, position->Data().data(), 8);
+      CHECK_EQ(location, int64_t(48000));
+    }
 
-  Section("chunks");
-  int32_t chunks = 0;
-  CHECK_EQ(parameters->GetNumberOfChunks(&chunks), AAX_SUCCESS);
-  CHECK_EQ(chunks, 2);
-  AAX_CTypeID id = 1;
-  CHECK_EQ(parameters->GetChunkIDFromIndex(0, &id), AAX_SUCCESS);
-  CHECK_EQ(id, kGainChunk);
-  CHECK_EQ(parameters->GetChunkIDFromIndex(2, &id), AAX_ERROR_INVALID_CHUNK_INDEX);
-  CHECK_EQ(id, 0u);
-  uint32_t size = 0;
-  CHECK_EQ(parameters->GetChunkSize(kGainChunk, &size), AAX_SUCCESS);
-  CHECK_EQ(size, 8u);
+    // An instance whose private data holds no object is skipped.
+    std::memset(first.PrivateData(AAX_kField_PrivateData), 0, 8);
+    first.FillOutputs(sentinel);
+    second.FillOutputs(sentinel);
+    CHECK_EQ(RenderBatch(component.NativeProc()->proc, {&first, &second}, 32), AAX_SUCCESS);
+    CHECK_EQ(first.Output(0)[0], sentinel);
+    CHECK_EQ(second.Output(0)[1], second.Input(0)[1] * 0.5f);
+    CHECK_EQ(RenderBatch(component.NativeProc()->proc, {&second}, 129), AAX_ERROR_INVALID_ARGUMENT);
 
-  ChunkRecord saved(size);
-  CHECK_EQ(parameters->GetChunk(kGainChunk, saved.get()), AAX_SUCCESS);
-  CHECK_EQ(saved.get()->fSize, 8);
-  CHECK(saved.GuardIntact());
-  double savedGain = 0.0;
-  std::memcpy(&savedGain, saved.Data().data(), 8);
-  CHECK_EQ(savedGain, 0.5);
+    Section("chunks");
+    int32_t chunks = 0;
+    CHECK_EQ(parameters->GetNumberOfChunks(&chunks), AAX_SUCCESS);
+    CHECK_EQ(chunks, 2);
+    AAX_CTypeID id = 1;
+    CHECK_EQ(parameters->GetChunkIDFromIndex(0, &id), AAX_SUCCESS);
+    CHECK_EQ(id, kGainChunk);
+    CHECK_EQ(parameters->GetChunkIDFromIndex(2, &id), AAX_ERROR_INVALID_CHUNK_INDEX);
+    CHECK_EQ(id, 0u);
 
-  ChunkRecord untouched(8);
-  const std::vector<uint8_t> before = untouched.Bytes();
-  CHECK_EQ(parameters->GetChunk(AAX_FourCC("none"), untouched.get()), AAX_ERROR_INVALID_CHUNK_ID);
-  CHECK(untouched.Bytes() == before);
+    std::unique_ptr<ChunkRecord> saved;
+    if (CHECK_EQ(ReadChunk(*parameters, kGainChunk, &saved), AAX_SUCCESS)) {
+      CHECK_EQ(saved->get()->fSize, 8);
+      CHECK(saved->GuardIntact());
+      double savedGain = 0.0;
+      std::memcpy(&savedGain, saved->Data().data(), 8);
+      CHECK_EQ(savedGain, 0.5);
+    }
+    CHECK_EQ(ReadChunk(*parameters, AAX_FourCC("none"), &saved), AAX_ERROR_INVALID_CHUNK_ID);
+    CHECK(saved == nullptr);
 
-  const double quarter = 0.25;
-  ChunkRecord restore = ChunkRecord::WithData(kGainChunk, &quarter, 8);
-  AAX_CBoolean equal = 2;
-  CHECK_EQ(parameters->CompareActiveChunk(restore.get(), &equal), AAX_SUCCESS);
-  CHECK_EQ(equal, 0);
-  int32_t changes = -1;
-  CHECK_EQ(parameters->SetChunk(kGainChunk, restore.get()), AAX_SUCCESS);
-  CHECK_EQ(parameters->GetNumberOfChanges(&changes), AAX_SUCCESS);
-  CHECK_EQ(changes, 1);
-  CHECK_EQ(parameters->GetParameterNormalizedValue("1", &value), AAX_SUCCESS);
-  CHECK_EQ(value, 0.25);
-  CHECK_EQ(parameters->CompareActiveChunk(restore.get(), &equal), AAX_SUCCESS);
-  CHECK_EQ(equal, 1);
+    ChunkRecord untouched(8);
+    const std::vector<uint8_t> before = untouched.Bytes();
+    CHECK_EQ(parameters->GetChunk(AAX_FourCC("none"), untouched.get()), AAX_ERROR_INVALID_CHUNK_ID);
+    CHECK(untouched.Bytes() == before);
+
+    const double quarter = 0.25;
+    ChunkRecord restore = ChunkRecord::WithData(kGainChunk, &quarter, 8);
+    AAX_CBoolean equal = 2;
+    CHECK_EQ(parameters->CompareActiveChunk(restore.get(), &equal), AAX_SUCCESS);
+    CHECK_EQ(equal, 0);
+    int32_t changes = -1;
+    CHECK_EQ(parameters->SetChunk(kGainChunk, restore.get()), AAX_SUCCESS);
+    CHECK_EQ(parameters->GetNumberOfChanges(&changes), AAX_SUCCESS);
+    CHECK_EQ(changes, 1);
+    CHECK_EQ(parameters->GetParameterNormalizedValue("1", &value), AAX_SUCCESS);
+    CHECK_EQ(value, 0.25);
+    CHECK_EQ(parameters->CompareActiveChunk(restore.get(), &equal), AAX_SUCCESS);
+    CHECK_EQ(equal, 1);
+  }  // context blocks go first, then the instance
 
   Section("release");
-  CHECK_EQ(parameters->Uninitialize(), AAX_SUCCESS);
-  object.reset();
   CHECK_EQ(module.canUnloadNow(nullptr), AAX_SUCCESS);
 }
 
@@ -343,6 +343,10 @@ void TestHostRefusals() {
   CHECK(record.Data().empty());
   AAX_ChunkData(record.get())[4] = 0;  // one byte past the room given
   CHECK(!record.GuardIntact());
+
+  Section("host window");
+  HostWindow window;
+  CHECK(window.Handle() != nullptr);
 }
 
 }  // namespace

@@ -348,3 +348,105 @@ bool ChunkRecord::GuardIntact() const {
 }
 
 }  // namespace aaxhost
+
+namespace aaxhost {
+
+// --- Host instance and parameter look-ups ----------------------------------
+
+AAX_Result HostInstance::Create(const RecordingEffect& effect) {
+  Release();
+  mObject = CreateObject(effect, AAX_eProcID_EffectParameters);
+  mParameters = mObject ? mObject->AsEffectParameters() : nullptr;
+  if (!mParameters) {
+    mObject.reset();
+    return AAX_ERROR_NULL_OBJECT;
+  }
+  const AAX_Result result = mParameters->Initialize(&controller);
+  if (result != AAX_SUCCESS) {
+    Release();
+    return result;
+  }
+  mInitialized = true;
+  controller.Attach(mParameters);
+  return AAX_SUCCESS;
+}
+
+void HostInstance::Release() {
+  controller.Attach(nullptr);
+  if (mParameters && mInitialized) mParameters->Uninitialize();
+  mInitialized = false;
+  mParameters = nullptr;
+  mObject.reset();
+}
+
+std::vector<std::string> ParameterIds(AAX_IEffectParameters& parameters) {
+  std::vector<std::string> ids;
+  int32_t count = 0;
+  if (parameters.GetNumberOfParameters(&count) != AAX_SUCCESS) return ids;
+  for (int32_t i = 0; i < count; ++i) {
+    AAX_IParameter* parameter = nullptr;
+    const bool ok = parameters.GetParameter(i, &parameter) == AAX_SUCCESS && parameter;
+    ids.push_back(ok && parameter->Identifier() ? parameter->Identifier() : "");
+  }
+  return ids;
+}
+
+AAX_IParameter* FindParameter(AAX_IEffectParameters& parameters, const std::string& id) {
+  int32_t count = 0;
+  if (parameters.GetNumberOfParameters(&count) != AAX_SUCCESS) return nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    AAX_IParameter* parameter = nullptr;
+    if (parameters.GetParameter(i, &parameter) == AAX_SUCCESS && parameter && parameter->Identifier() &&
+        id == parameter->Identifier())
+      return parameter;
+  }
+  return nullptr;
+}
+
+AAX_Result ReadChunk(AAX_IEffectParameters& parameters, AAX_CTypeID chunkId,
+                     std::unique_ptr<ChunkRecord>* record) {
+  if (!record) return AAX_ERROR_NULL_OBJECT;
+  record->reset();
+  uint32_t size = 0;
+  AAX_Result result = parameters.GetChunkSize(chunkId, &size);
+  if (result != AAX_SUCCESS) return result;
+  auto fresh = std::make_unique<ChunkRecord>(size);
+  result = parameters.GetChunk(chunkId, fresh->get());
+  if (result == AAX_SUCCESS) *record = std::move(fresh);
+  return result;
+}
+
+// --- Host window -----------------------------------------------------------
+
+namespace {
+const char kWindowClass[] = "aaxhost window";
+
+ATOM RegisterWindowClass() {
+  static const ATOM atom = [] {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassA(&windowClass);
+  }();
+  return atom;
+}
+}  // namespace
+
+HostWindow::HostWindow() {
+  if (!RegisterWindowClass()) return;
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  mWindow = CreateWindowExA(0, kWindowClass, "aaxhost", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                            nullptr, instance, nullptr);
+  if (!mWindow) {
+    mWindow = CreateWindowExA(0, kWindowClass, "aaxhost", 0, 0, 0, 640, 480, HWND_MESSAGE, nullptr,
+                              instance, nullptr);
+    mMessageOnly = mWindow != nullptr;
+  }
+}
+
+HostWindow::~HostWindow() {
+  if (mWindow) DestroyWindow(mWindow);
+}
+
+}  // namespace aaxhost

@@ -313,6 +313,36 @@ class HostController final : public AAX_IController {
   AAX_IEffectParameters* mParameters = nullptr;
 };
 
+// One instance as a host holds it: the parameters object made by create
+// procedure 0 and initialised with its own controller. The destructor
+// uninitialises and deletes it; destroy the instance's context blocks first.
+class HostInstance {
+ public:
+  HostInstance() = default;
+  ~HostInstance() { Release(); }
+  HostInstance(const HostInstance&) = delete;
+  HostInstance& operator=(const HostInstance&) = delete;
+
+  // Creates and initialises the object; AAX_ERROR_NULL_OBJECT when the
+  // effect has no procedure 0 or it gives nothing that is an
+  // AAX_IEffectParameters, else Initialize's result (the object is then released).
+  AAX_Result Create(const RecordingEffect& effect);
+  void Release();
+  AAX_IEffectParameters* Parameters() const { return mParameters; }
+
+  HostController controller;  // set its answers before Create
+
+ private:
+  std::unique_ptr<AAX_IObject> mObject;
+  AAX_IEffectParameters* mParameters = nullptr;
+  bool mInitialized = false;
+};
+
+// Identifier texts of a parameters object's parameters, by index.
+std::vector<std::string> ParameterIds(AAX_IEffectParameters& parameters);
+// The parameter with that identifier text, or null.
+AAX_IParameter* FindParameter(AAX_IEffectParameters& parameters, const std::string& id);
+
 // The host's transport with settable answers (set them between render calls).
 class HostTransport final : public AAX_ITransport {
  public:
@@ -424,6 +454,30 @@ class ChunkRecord {
  private:
   std::vector<uint8_t> mBytes;
   uint32_t mCapacity;
+};
+
+// Asks for a chunk as a host saves it: its size, then the chunk into a
+// fresh record of that size. Returns the first failing result.
+AAX_Result ReadChunk(AAX_IEffectParameters& parameters, AAX_CTypeID chunkId,
+                     std::unique_ptr<ChunkRecord>* record);
+
+// ---------------------------------------------------------------------------
+// A native window to attach an editor to: a hidden top-level window where the
+// system can make one, else a message-only window (wine without a display
+// makes only those, and no child windows inside them).
+class HostWindow {
+ public:
+  HostWindow();
+  ~HostWindow();
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  HWND Handle() const { return mWindow; }  // null when none could be made
+  bool IsMessageOnly() const { return mMessageOnly; }
+
+ private:
+  HWND mWindow = nullptr;
+  bool mMessageOnly = false;
 };
 
 }  // namespace aaxhost
