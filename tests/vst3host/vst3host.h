@@ -150,6 +150,10 @@ class PluginInstance {
   tresult process(ProcessBuffers* buffers, int32 numSamples, IParameterChanges* inChanges = nullptr,
                   IParameterChanges* outChanges = nullptr, ProcessContext* context = nullptr);
 
+  // On the controller face; kNoInterface when there is none.
+  tresult setComponentHandler(IComponentHandler* handler) {
+    return controller_ ? controller_->setComponentHandler(handler) : kNoInterface;
+  }
   tresult getState(MemoryStream& stream) { return component_->getState(&stream); }
   tresult setState(MemoryStream& stream) { return component_->setState(&stream); }
   tresult getControllerState(MemoryStream& stream);
