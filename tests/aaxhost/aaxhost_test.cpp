@@ -290,6 +290,10 @@ void TestInstances(Module& module) {
     CHECK_EQ(ReadChunk(*parameters, AAX_FourCC("none"), &saved), AAX_ERROR_INVALID_CHUNK_ID);
     CHECK(saved == nullptr);
 
+    ChunkRecord small(4);
+    CHECK_EQ(parameters->GetChunk(kGainChunk, small.get()), AAX_ERROR_INCORRECT_CHUNK_SIZE);
+    CHECK(small.GuardIntact());
+
     ChunkRecord untouched(8);
     const std::vector<uint8_t> before = untouched.Bytes();
     CHECK_EQ(parameters->GetChunk(AAX_FourCC("none"), untouched.get()), AAX_ERROR_INVALID_CHUNK_ID);
@@ -338,6 +342,7 @@ void TestHostRefusals() {
 
   Section("chunk record guard");
   ChunkRecord record(4);
+  CHECK_EQ(record.get()->fSize, 4);
   CHECK(record.GuardIntact());
   record.get()->fSize = 5;
   CHECK(record.Data().empty());

@@ -285,18 +285,25 @@ class AAX_IEffectParameters : public AAX_IObject {
   virtual AAX_Result GetNumberOfChanges(int32_t* changes) = 0;
 
   // State chunks, in this order: how many, their identifiers, a chunk's size
-  // in data bytes, write a chunk into a record with room for that size,
-  // apply a record, and compare a record with the current state.
+  // in data bytes, write a chunk into a record, apply a record, and compare
+  // a record with the current state.
   // main thread, while initialised
   virtual AAX_Result GetNumberOfChunks(int32_t* count) = 0;
   // main thread, while initialised
   virtual AAX_Result GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkId) = 0;
   // main thread, while initialised
   virtual AAX_Result GetChunkSize(AAX_CTypeID chunkId, uint32_t* size) = 0;
+  // On entry the record's fSize holds the data bytes it has room for (at
+  // least what GetChunkSize answered for this id just before). The plug-in
+  // writes at most that many, sets fSize to the count written and may set
+  // the other header fields; a chunk that does not fit is refused with
+  // AAX_ERROR_INCORRECT_CHUNK_SIZE.
   // main thread, while initialised
   virtual AAX_Result GetChunk(AAX_CTypeID chunkId, AAX_SPlugInChunk* chunk) = 0;
+  // The record holds fSize data bytes; a negative fSize makes it malformed.
   // main thread, while initialised
   virtual AAX_Result SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk) = 0;
+  // The record holds fSize data bytes, as for SetChunk.
   // main thread, while initialised
   virtual AAX_Result CompareActiveChunk(const AAX_SPlugInChunk* chunk, AAX_CBoolean* isEqual) = 0;
 

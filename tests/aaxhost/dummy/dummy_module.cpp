@@ -69,14 +69,14 @@ class DummyParameters final : public AAX_IEffectParameters {
   }
   AAX_Result GetChunk(AAX_CTypeID chunkId, AAX_SPlugInChunk* chunk) override {
     if (!chunk) return AAX_ERROR_NULL_OBJECT;
+    if (chunkId != kGainChunk && chunkId != kPositionChunk) return AAX_ERROR_INVALID_CHUNK_ID;
+    if (chunk->fSize < 8) return AAX_ERROR_INCORRECT_CHUNK_SIZE;  // no room
     if (chunkId == kGainChunk) {
       const double gain = mGain.GetNormalizedValue();
       std::memcpy(AAX_ChunkData(chunk), &gain, 8);
     } else if (chunkId == kPositionChunk) {
       const int64_t location = mLastLocation.load();
       std::memcpy(AAX_ChunkData(chunk), &location, 8);
-    } else {
-      return AAX_ERROR_INVALID_CHUNK_ID;
     }
     chunk->fSize = 8;
     chunk->fChunkID = chunkId;

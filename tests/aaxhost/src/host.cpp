@@ -319,6 +319,7 @@ AAX_Result RenderBatch(AAX_CProcessProc proc, const std::vector<InstanceContext*
 ChunkRecord::ChunkRecord(uint32_t capacity)
     : mBytes(AAX_PlugInChunkRecordSize(capacity) + kGuardBytes, kDataSentinel), mCapacity(capacity) {
   std::memset(mBytes.data(), 0, AAX_kPlugInChunkHeaderSize);
+  get()->fSize = int32_t(capacity);
   std::memset(mBytes.data() + AAX_PlugInChunkRecordSize(capacity), kGuardSentinel, kGuardBytes);
 }
 

@@ -427,9 +427,10 @@ AAX_Result RenderBatch(AAX_CProcessProc proc, const std::vector<InstanceContext*
 // ---------------------------------------------------------------------------
 // Chunk records.
 
-// A chunk record with room for `capacity` data bytes: header zeroed, data
-// filled with kDataSentinel and kGuardBytes of kGuardSentinel behind it, so
-// unwritten data and overruns show.
+// A chunk record with room for `capacity` data bytes: fSize = capacity (the
+// room, as hosts hand a record to GetChunk), the rest of the header zeroed,
+// data filled with kDataSentinel and kGuardBytes of kGuardSentinel behind
+// it, so unwritten data and overruns show.
 class ChunkRecord {
  public:
   static constexpr uint8_t kDataSentinel = 0xCD;
