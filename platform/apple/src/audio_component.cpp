@@ -336,7 +336,9 @@ static std::string TextOf(CFTypeRef value) {
 
 AudioComponent AudioComponentRegisterFromBundle(const char* bundlePath, const char** outError) {
   static thread_local std::string error;
+  void* image = nullptr;
   auto fail = [&](std::string why) -> AudioComponent {
+    if (image) dlclose(image);  // nothing of it was registered
     error = std::move(why);
     if (outError) *outError = error.c_str();
     return nullptr;
@@ -356,7 +358,7 @@ AudioComponent AudioComponentRegisterFromBundle(const char* bundlePath, const ch
     return fail("Info.plist lacks CFBundleExecutable or AudioComponents");
   }
   std::string exePath = std::string(bundlePath) + "/Contents/MacOS/" + executable;
-  void* image = dlopen(exePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  image = dlopen(exePath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!image) return fail(dlerror());
 
   struct Pending {
