@@ -1,0 +1,149 @@
+// The framework's plug-in base: identity, parameters, presets, state chunks,
+// the per-instance recursive mutex and the host's sample rate. Each format
+// wrapper (IPlugAU, IPlugVST3, IPlugAAX) derives from it, and the plug-in
+// derives from the wrapper of its build.
+#pragma once
+
+#include "Containers.h"
+#include "IPlugStructs.h"
+#include "Mutex.h"
+
+#include <vector>
+
+class IGraphics;
+class CairoSurfaceHost;
+
+class IPlugBase
+{
+public:
+  // Identity values in the order the plug-in hands them over. channelIOStr
+  // lists "in-out" pairs separated by spaces ("1-1 2-2").
+  IPlugBase(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
+            const char* effectName, const char* productName, const char* mfrName, int vendorVersion,
+            int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
+            int plugScChans);
+
+  // The first four virtual operations, in this order, are the ones a plug-in
+  // overrides: the destructor, ResetProcessing, HandleParamChange and
+  // ProcessDoubleBlock.
+  virtual ~IPlugBase();
+  // host thread (AAX: also the audio thread); the framework may hold the mutex
+  virtual void ResetProcessing() {}
+  // thread of whoever changed the parameter, after the value is set
+  virtual void HandleParamChange(int paramIdx, int source) { (void)paramIdx; (void)source; }
+  // audio thread, once per block; the default passes the audio through
+  virtual void ProcessDoubleBlock(double** inputs, double** outputs, int nFrames);
+
+  // State: the parameter chunk unless a plug-in overrides these.
+  virtual bool WriteState(StateChunk* chunk) { return SerializeParams(chunk); }
+  virtual int ReadState(const StateChunk* chunk, int startPos) { return UnserializeParams(chunk, startPos); }
+
+  // audio thread: the format layer fills in what the host reports
+  virtual void ReadTransport(TransportInfo* info) { (void)info; }
+  // Editor notifications and binding.
+  virtual void EditorOpened() {}
+  virtual void EditorClosed() {}
+  virtual void BindGraphics(IGraphics* graphics);
+  // The format layer tells the host about a change the editor made.
+  virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) { (void)paramIdx; (void)normalizedValue; }
+  virtual void BeginInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
+  virtual void EndInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
+
+  // --- parameters ---
+  int NParams() const { return (int)mParams.size(); }
+  PlugParam* GetParam(int idx) { return (idx >= 0 && idx < NParams()) ? mParams[(size_t)idx] : nullptr; }
+  // Calls HandleParamChange(i, source) for every parameter, in index order.
+  void NotifyAllParams(int source);
+  // editor thread: sets a parameter from the editor, tells the host, then
+  // calls HandleParamChange(idx, kSourceEditor).
+  void SetParameterFromGUI(int idx, double normalizedValue);
+  // Pushes every parameter's value into the editor's controls bound to it.
+  void RefreshParamControls();
+
+  // --- state ---
+  bool SerializeParams(StateChunk* chunk);
+  int UnserializeParams(const StateChunk* chunk, int startPos);
+
+  // --- presets ---
+  // Fills the first count unfilled preset entries with name (or "Empty") and
+  // the current state.
+  void CreateDefaultPresets(const char* name, int count);
+  // Removes preset entries that were never filled.
+  void DropUnusedPresets();
+  int NPresets() const { return (int)mPresets.size(); }
+  const PresetEntry* GetPreset(int idx) const
+  {
+    return (idx >= 0 && idx < NPresets()) ? mPresets[(size_t)idx] : nullptr;
+  }
+  int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
+  const char* GetPresetName(int idx) const;
+  bool RestorePreset(int idx);
+  // Recalls the first preset whose name equals name; false for "" or none.
+  bool RecallPresetByName(const char* name);
+
+  // --- identity ---
+  const char* GetEffectName() const { return mEffectName.Get(); }
+  const char* GetProductName() const { return mProductName.Get(); }
+  const char* GetMfrName() const { return mMfrName.Get(); }
+  // The packed version (major << 16 | minor << 8 | patch), or with decimal
+  // true its decimal form (10100 for 0x10100).
+  int GetEffectVersion(bool decimal) const;
+  int GetUniqueID() const { return mUniqueID; }
+  int GetMfrID() const { return mMfrID; }
+  int GetLatency() const { return mLatency; }
+  bool DoesMIDI() const { return mDoesMIDI; }
+  bool DoesStateChunks() const { return mDoesChunks; }
+  bool IsInstrument() const { return mIsInst; }
+  const HostInstanceInfo& GetHostInstanceInfo() const { return mInstanceInfo; }
+
+  // --- channels ---
+  int NChannelIO() const { return (int)mChannelIO.size(); }
+  bool GetChannelIO(int idx, int* nIn, int* nOut) const;
+  bool LegalIO(int nIn, int nOut) const;
+  int NInChannels() const { return mMaxIn; }
+  int NOutChannels() const { return mMaxOut; }
+
+  // --- host ---
+  double GetSampleRate() const { return mSampleRate; }
+  int GetBlockSize() const { return mBlockSize; }
+  // The host's name in lower case ("" when unknown).
+  const char* GetHostName() const { return mHostName.Get(); }
+  bool HostNameContains(const char* text) const;
+
+  // --- the per-instance recursive mutex ---
+  RecursiveMutex& Mutex() { return mMutex; }
+  void Lock() { mMutex.Lock(); }
+  void Unlock() { mMutex.Unlock(); }
+
+  // --- editor ---
+  IGraphics* GetGUI() const { return mGraphics; }
+  CairoSurfaceHost* GetCairoSurfaceHost() const { return mCairoHost; }
+  void SetCairoSurfaceHost(CairoSurfaceHost* host) { mCairoHost = host; }
+
+protected:
+  // Format layers, on the host's thread while not processing.
+  void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
+  void SetBlockSize(int blockSize) { mBlockSize = blockSize; }
+  void SetHostName(const char* name);
+
+private:
+  HostInstanceInfo mInstanceInfo;
+  HeapString mEffectName, mProductName, mMfrName;
+  int mVersion, mUniqueID, mMfrID, mLatency;
+  bool mDoesMIDI, mDoesChunks, mIsInst;
+  int mScChans;
+
+  std::vector<PlugParam*> mParams;
+  std::vector<PresetEntry*> mPresets;
+  int mCurrentPresetIdx = 0;
+  std::vector<ChannelIO> mChannelIO;
+  int mMaxIn = 0, mMaxOut = 0;
+
+  double mSampleRate = 44100.0;
+  int mBlockSize = 0;
+  HeapString mHostName{"", 64};
+
+  RecursiveMutex mMutex;
+  IGraphics* mGraphics = nullptr;
+  CairoSurfaceHost* mCairoHost = nullptr;
+};

@@ -1,0 +1,22 @@
+#include "TestChannel.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+std::string UniqueChannelName()
+{
+  static std::atomic<int> counter{0};
+  return "VadrikTest_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+void RemoveChannel(const std::string& name) { shm_unlink(("/" + name).c_str()); }
+
+bool ChannelExists(const std::string& name)
+{
+  int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}

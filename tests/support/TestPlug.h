@@ -1,0 +1,37 @@
+// Test doubles: a bare framework owner for senders, and the plug-in with the
+// host-side setters a format would use.
+#pragma once
+
+#include "IPlugBase.h"
+#include "LoudnessBlock.h"
+#include "LoudnessSender.h"
+#include "Shmem.h"
+#include "VadrikNUBA_Send.h"
+
+#include <string>
+
+struct TestOwner : IPlugBase
+{
+  TestOwner() : IPlugBase(HostInstanceInfo(), 0, "2-2", 0, "Owner", "", "Test", 0x10000, 0, 0, 0, false, false, false, 0) {}
+};
+
+struct TestPlug : VadrikNUBA_Send
+{
+  TestPlug() : VadrikNUBA_Send(HostInstanceInfo()) {}
+  using IPlugBase::SetSampleRate;
+  using IPlugBase::SetBlockSize;
+};
+
+inline LoudnessBlock* BlockOf(LoudnessSender* s) { return (LoudnessBlock*)ShmemData(s->Channel()); }
+
+// Keeps the product's channel as it found it: removes it afterwards when it
+// did not exist before the test.
+class ProductChannelGuard
+{
+public:
+  ProductChannelGuard();
+  ~ProductChannelGuard();
+
+private:
+  bool existed;
+};
