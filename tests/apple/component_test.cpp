@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "test_unit.h"
 
@@ -27,6 +28,7 @@ struct Probes {
   int (*findOwnBundle)(char*, size_t, char*, size_t);
   ComponentRoutineUPP entry;
   ComponentRoutineUPP viewEntry;
+  OSStatus (*userMovesGain)(AudioUnit, float);
 };
 
 // A folder removed when the test program ends (a loaded image stays usable after that).
@@ -76,6 +78,8 @@ const Probes& Probe() {
     q.entry = reinterpret_cast<ComponentRoutineUPP>(AudioComponentGetImageSymbol(c, "TestUnit_Entry"));
     q.viewEntry =
         reinterpret_cast<ComponentRoutineUPP>(AudioComponentGetImageSymbol(c, "TestUnit_ViewEntry"));
+    q.userMovesGain = reinterpret_cast<OSStatus (*)(AudioUnit, float)>(
+        AudioComponentGetImageSymbol(c, "TestUnit_UserMovesGain"));
     return q;
   }();
   return p;
@@ -362,6 +366,79 @@ TEST(ComponentManager, CarbonViewFindsThePlugInThroughTheUnitsStorage) {
   EXPECT_EQ(AudioComponentInstanceDispose(factoryUnit), noErr);
   EXPECT_EQ(CloseComponent(view), noErr);
   EXPECT_EQ(CloseComponent(unit), noErr);
+}
+
+struct Heard {
+  AudioUnitEventType type;
+  void* object;
+  AudioUnit unit;
+  AudioUnitParameterID id;
+  AudioUnitParameterValue value;
+};
+
+TEST(ParameterNotifications, ReachTheHostsListenersFromInsideTheComponent) {
+  AudioComponentInstance unit = nullptr;
+  ASSERT_EQ(AudioComponentInstanceNew(Registered(), &unit), noErr);
+  std::vector<Heard> events, parameters;
+
+  AUEventListenerRef listener = nullptr;
+  ASSERT_EQ(AUEventListenerCreate(
+                [](void* ref, void* object, const AudioUnitEvent* e, UInt64, AudioUnitParameterValue v) {
+                  static_cast<std::vector<Heard>*>(ref)->push_back(
+                      {e->mEventType, object, e->mArgument.mParameter.mAudioUnit,
+                       e->mArgument.mParameter.mParameterID, v});
+                },
+                &events, nullptr, nullptr, 0.05f, 0.0f, &listener),
+            noErr);
+  AudioUnitEvent wanted = {};
+  wanted.mArgument.mParameter = {unit, 0, kAudioUnitScope_Global, 0};
+  int tag = 0;
+  for (AudioUnitEventType type : {kAudioUnitEvent_ParameterValueChange, kAudioUnitEvent_EndParameterChangeGesture}) {
+    wanted.mEventType = type;
+    ASSERT_EQ(AUEventListenerAddEventType(listener, &tag, &wanted), noErr);
+  }
+  AUParameterListenerRef any = nullptr;
+  ASSERT_EQ(AUListenerCreate(
+                [](void* ref, void* object, const AudioUnitParameter* p, AudioUnitParameterValue v) {
+                  static_cast<std::vector<Heard>*>(ref)->push_back(
+                      {kAudioUnitEvent_ParameterValueChange, object, p->mAudioUnit, p->mParameterID, v});
+                },
+                &parameters, nullptr, nullptr, 0.05f, &any),
+            noErr);
+  AudioUnitParameter all = {unit, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
+  ASSERT_EQ(AUListenerAddParameter(any, nullptr, &all), noErr);
+
+  ASSERT_EQ(Probe().userMovesGain(unit, 0.8f), noErr);
+  ASSERT_EQ(events.size(), 2u) << "the begin gesture was not asked for";
+  EXPECT_EQ(events[0].type, UInt32(kAudioUnitEvent_ParameterValueChange));
+  EXPECT_EQ(events[0].unit, unit);
+  EXPECT_EQ(events[0].object, &tag);
+  EXPECT_EQ(events[0].value, 0.8f) << "the listener gets the parameter's new value";
+  EXPECT_EQ(events[1].type, UInt32(kAudioUnitEvent_EndParameterChangeGesture));
+  ASSERT_EQ(parameters.size(), 1u);
+  EXPECT_EQ(parameters[0].id, 0u);
+  EXPECT_EQ(parameters[0].value, 0.8f);
+
+  // A sender is not told of its own change; removed registrations hear nothing.
+  AudioUnitParameter gain = {unit, 0, kAudioUnitScope_Global, 0};
+  events.clear();
+  parameters.clear();
+  ASSERT_EQ(AUParameterSet(listener, nullptr, &gain, 0.3f, 0), noErr);
+  EXPECT_TRUE(events.empty());
+  ASSERT_EQ(parameters.size(), 1u);
+  EXPECT_EQ(parameters[0].value, 0.3f);
+  wanted.mEventType = kAudioUnitEvent_ParameterValueChange;
+  ASSERT_EQ(AUEventListenerRemoveEventType(listener, &tag, &wanted), noErr);
+  ASSERT_EQ(AUListenerRemoveParameter(any, nullptr, &all), noErr);
+  parameters.clear();
+  ASSERT_EQ(Probe().userMovesGain(unit, 0.1f), noErr);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, UInt32(kAudioUnitEvent_EndParameterChangeGesture));
+  EXPECT_TRUE(parameters.empty());
+
+  EXPECT_EQ(AUListenerDispose(listener), noErr);
+  EXPECT_EQ(AUListenerDispose(any), noErr);
+  EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
 }
 
 }  // namespace

@@ -59,10 +59,12 @@ ComponentInstanceRecord* NewInstance(OpaqueAudioComponent* c, UInt32 way) {
   ci->magic = kInstanceMagic;
   ci->way = way;
   ci->component = c;
+  ci->hub = applecomp::Hub();
   return ci;
 }
 
 void FreeInstance(ComponentInstanceRecord* ci) {
+  ci->hub->dropUnit(ci);
   ci->magic = 0;
   std::free(ci);
 }

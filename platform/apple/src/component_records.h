@@ -4,6 +4,7 @@
 #ifndef APPLE_COMPONENT_RECORDS_H
 #define APPLE_COMPONENT_RECORDS_H
 
+#include <AudioToolbox/AudioUnitUtilities.h>
 #include <AudioUnit/AudioUnit.h>
 
 #include <cstddef>
@@ -28,6 +29,16 @@ static_assert(offsetof(OpaqueAudioComponent, desc) == 4 &&
                   offsetof(OpaqueAudioComponent, name) == 64,
               "component record layout");
 
+// The change-notification registry of the binary that made an instance; every copy of the layer
+// reaches it through the instance, so a component's notification finds the host's listeners.
+struct ListenerHub {
+  UInt32 magic;
+  OSStatus (*add)(AUListenerBase* listener, void* object, const AudioUnitEvent* event);
+  OSStatus (*remove)(AUListenerBase* listener, void* object, const AudioUnitEvent* event);
+  void (*notify)(AUListenerBase* sender, const AudioUnitEvent* event);
+  void (*dropUnit)(ComponentInstanceRecord* unit);
+};
+
 struct ComponentInstanceRecord {
   UInt32 magic;
   UInt32 way;
@@ -35,9 +46,11 @@ struct ComponentInstanceRecord {
   AudioComponentPlugInInterface* iface;  // factory way
   ComponentRoutineProcPtr entry;         // entry way
   Handle storage;                        // entry way: SetComponentInstanceStorage
+  const ListenerHub* hub;                // of the binary that made the instance
 };
 static_assert(offsetof(ComponentInstanceRecord, component) == 8 &&
-                  offsetof(ComponentInstanceRecord, storage) == 32,
+                  offsetof(ComponentInstanceRecord, storage) == 32 &&
+                  offsetof(ComponentInstanceRecord, hub) == 40,
               "instance record layout");
 
 namespace applecomp {
@@ -54,6 +67,9 @@ OSStatus OpenWithFactory(OpaqueAudioComponent* c, ComponentInstanceRecord** out)
 OpaqueAudioComponent* Register(const AudioComponentDescription& desc, const char* name,
                                UInt32 version, AudioComponentFactoryFunction factory,
                                ComponentRoutineProcPtr entry, void* image);
+
+// This binary's registry.
+const ListenerHub* Hub();
 
 }  // namespace applecomp
 

@@ -3,5 +3,6 @@
 #define APPLE_AUDIOTOOLBOX_H
 
 #include <AudioUnit/AudioUnit.h>
+#include <AudioToolbox/AudioUnitUtilities.h>
 
 #endif

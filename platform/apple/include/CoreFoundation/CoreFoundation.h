@@ -57,6 +57,7 @@ typedef const struct __CFURL* CFURLRef;
 typedef struct __CFBundle* CFBundleRef;
 typedef struct __CFError* CFErrorRef;
 typedef CFTypeRef CFPropertyListRef;
+typedef struct __CFRunLoop* CFRunLoopRef;
 
 #define kCFAllocatorDefault ((CFAllocatorRef)NULL)
 #define kCFAllocatorSystemDefault ((CFAllocatorRef)NULL)
