@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -318,6 +320,39 @@ TEST(CoreFoundation, MainBundleOfAPlainExecutableIsItsFolderWithoutIdentifier) {
   EXPECT_STREQ(path, real);
   CFRelease(url);
   EXPECT_EQ(CFBundleGetBundleWithIdentifier(CFSTR("org.example.not.loaded")), nullptr);
+}
+
+// Run as a copy of this program inside Host.app/Contents/MacOS: the main bundle is Host.app.
+TEST(CoreFoundation, MainBundleOfABundledExecutableIsThatBundle) {
+  if (const char* expected = getenv("APPLE_TEST_EXPECT_MAIN_BUNDLE")) {
+    CFBundleRef main = CFBundleGetMainBundle();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Text(CFBundleGetIdentifier(main)), "org.example.host");
+    EXPECT_EQ(CFBundleGetBundleWithIdentifier(CFSTR("org.example.host")), main);
+    CFURLRef url = CFBundleCopyBundleURL(main);
+    char path[PATH_MAX];
+    ASSERT_TRUE(CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path));
+    EXPECT_STREQ(path, expected);
+    CFRelease(url);
+    return;
+  }
+  char pattern[] = "/tmp/apple-host-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string app = std::string(pattern) + "/Host.app";
+  const std::string macos = app + "/Contents/MacOS";
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  ASSERT_EQ(std::system(("mkdir -p '" + macos + "' && cp '" + self + "' '" + macos + "/host'").c_str()), 0);
+  FILE* plist = std::fopen((app + "/Contents/Info.plist").c_str(), "w");
+  ASSERT_NE(plist, nullptr);
+  std::fputs("<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+             "<string>org.example.host</string></dict></plist>\n", plist);
+  std::fclose(plist);
+  const std::string run = "APPLE_TEST_EXPECT_MAIN_BUNDLE='" + app + "' '" + macos +
+                          "/host' --gtest_filter=CoreFoundation.MainBundleOfABundledExecutableIsThatBundle"
+                          " > /dev/null";
+  EXPECT_EQ(std::system(run.c_str()), 0) << "the bundled copy failed its checks";
+  std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
 }
 
 TEST(CoreServices, GestaltReportsTheSimulatedSystem) {
