@@ -17,11 +17,12 @@ extern "C" {
  * version), registers the exported factory under that description.
  * Returns the first component registered, or NULL when the property list, the executable or a
  * factory is missing (nothing is registered then); *outError, when given, receives dlerror()'s
- * text or a short reason, valid until the next call. */
+ * text or a short reason, valid until the next call on this thread.
+ * Host's main thread, before instances of the bundle's components are made. */
 AudioComponent AudioComponentRegisterFromBundle(const char* bundlePath, const char** outError);
 
 /* An exported symbol of the image a component was registered from, e.g. its Component Manager
- * entry for RegisterComponent; NULL for components registered without a bundle. */
+ * entry for RegisterComponent; NULL for components registered without a bundle. Any thread. */
 void* AudioComponentGetImageSymbol(AudioComponent inComponent, const char* symbol);
 
 /* Four-character code from text ("aufx" -> 'aufx'); 0 unless the text has exactly 4 bytes. */
@@ -29,7 +30,8 @@ OSType AudioComponentCodeFromString(const char* text);
 
 /* Sends any selector to an instance opened through a Component Manager entry, building the
  * parameter block from argCount pointer-sized argument slots (see CoreServices.h). An instance
- * opened through a factory answers badComponentSelector; NULL answers badComponentInstance. */
+ * opened through a factory answers badComponentSelector; NULL answers badComponentInstance.
+ * Whatever thread the selector allows. */
 ComponentResult ComponentCallSelector(ComponentInstance ci, SInt16 what, const long* args,
                                       UInt8 argCount);
 
