@@ -9,6 +9,9 @@
 # variable, else from the environment variable of the same name, else
 # scripts/win-deps.sh is run once to build or find it.
 #
+# Libraries are found with pkg-config (find_package(PkgConfig) and
+# pkg_check_modules), as in the native build.
+#
 # Every executable and module is linked statically (no libwinpthread-1.dll or
 # libstdc++ DLL to ship) and tests run under wine through scripts/wine-run.sh.
 
@@ -57,10 +60,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config sees the dependency prefix only.
+# pkg-config sees the dependency prefix only, and answers with the static
+# link lines (Libs.private too), so pkg_check_modules(... IMPORTED_TARGET ...)
+# targets link completely.
 set(ENV{PKG_CONFIG_LIBDIR} "${VADRIK_WIN_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+set(PKG_CONFIG_ARGN "--static" CACHE STRING "Arguments to supply to pkg-config")
 
 # Self-contained binaries: the C and C++ runtimes and winpthread are linked in.
 set(_vadrik_static "-static -static-libgcc -static-libstdc++")

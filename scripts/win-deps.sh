@@ -124,7 +124,9 @@ list_versions() {
 if [ "${VADRIK_WIN_DEPS_REFRESH:-0}" = 1 ] || [ ! -e "$aptdir/lists/.complete" ]; then
   command -v python3 >/dev/null || "$here/install-packages.sh" python3
   exec 9>"$cache/.lock"; flock 9
-  refresh_lists
+  if [ "${VADRIK_WIN_DEPS_REFRESH:-0}" = 1 ] || [ ! -e "$aptdir/lists/.complete" ]; then
+    refresh_lists
+  fi
   exec 9>&-
 fi
 
@@ -139,6 +141,7 @@ key=$(printf '%s\n' "$keytext" | sha256sum | cut -c1-16)
 prefix="$cache/$key"
 
 if [ -e "$prefix/.complete" ]; then
+  touch "$prefix/.complete" 2>/dev/null || true  # marks it as in use
   echo "$prefix"
   exit 0
 fi
@@ -222,7 +225,15 @@ fetch() {
     fi
     [ -n "$fallback" ] || fallback="$v|$dsc|$orig"
   done
-  [ -n "$fallback" ] || die "could not fetch any version of $p"
+  if [ -z "$fallback" ]; then
+    # Lists older than the archive name files it no longer has: refresh once.
+    if [ -z "${VADRIK_WIN_DEPS_RETRIED:-}" ]; then
+      log "could not fetch $p: refreshing the source package lists and starting again"
+      exec 9>&-
+      VADRIK_WIN_DEPS_REFRESH=1 VADRIK_WIN_DEPS_RETRIED=1 exec "$self"
+    fi
+    die "could not fetch any version of $p"
+  fi
   IFS='|' read -r v dsc orig <<<"$fallback"
   log "$p: using the upstream tarball of $v (Debian's patches are not available)"
   chosen_version[$p]=$v; chosen_dsc[$p]=$dsc; chosen_orig[$p]=$orig; chosen_debian[$p]=""
@@ -429,5 +440,16 @@ done > "$prefix/share/win-deps/sources.txt"
 
 rm -rf "$work"
 touch "$prefix/.complete"
+# Prefixes of other script versions or sources left unused for two weeks go,
+# and so do work folders of failed builds.
+for d in "$cache"/*/; do
+  d=${d%/}
+  if [[ $(basename "$d") =~ ^build-[0-9a-f]{16}$ ]] && [ -e "$d/toolchain.cmake" ]; then
+    [ -n "$(find "$d" -maxdepth 0 -newermt '-1 day')" ] || rm -rf "$d"
+  elif [[ $(basename "$d") =~ ^[0-9a-f]{16}$ ]] && [ -e "$d/share/win-deps/key.txt" ] &&
+       [ "$d" != "$prefix" ]; then
+    [ -n "$(find "$d/.complete" -newermt '-14 days' 2>/dev/null)" ] || rm -rf "$d"
+  fi
+done
 log "done in $(( $(date +%s) - start )) s"
 echo "$prefix"

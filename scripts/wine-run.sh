@@ -18,6 +18,9 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 wine=${VADRIK_WINE:-/usr/lib/wine/wine64}
+if [ ! -x "$wine" ] && [ -z "${VADRIK_WINE:-}" ]; then
+  "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" wine64 >&2 || true
+fi
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(dirname "$wine")/wineserver64
 if [ ! -x "$wine" ]; then

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #ifdef WINSMOKE_MODULE
@@ -114,7 +116,16 @@ bool check_drawing(const char* font_path, const char* png_path) {
 WINSMOKE_API int winsmoke_run(const char* font_path, const char* png_path) {
   std::printf("cairo %s, FreeType via cairo-ft, libpng %s, zlib %s\n", cairo_version_string(),
               png_get_libpng_ver(nullptr), zlibVersion());
-  const bool loud = check_loudness();
+  // On a thread of its own: std::thread and std::mutex bring in winpthread,
+  // which must be linked in, not imported.
+  bool loud = false;
+  std::mutex m;
+  std::thread worker([&] {
+    const bool ok = check_loudness();
+    std::lock_guard<std::mutex> lock(m);
+    loud = ok;
+  });
+  worker.join();
   const bool draw = check_drawing(font_path, png_path);
   std::printf("loudness %s, drawing %s\n", loud ? "ok" : "FAILED", draw ? "ok" : "FAILED");
   std::fflush(stdout);
