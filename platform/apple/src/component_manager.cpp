@@ -1,3 +1,4 @@
+#include <cstring>
 // Component Manager calls, Carbon view calls and Gestalt.
 #include "component_records.h"
 
@@ -104,7 +105,7 @@ ComponentResult GetComponentVersion(ComponentInstance ci) {
 ComponentResult ComponentFunctionImplemented(ComponentInstance ci, SInt16 ftnNumber) {
   long arg = 0;
   SInt16 value = ftnNumber;
-  *reinterpret_cast<SInt16*>(&arg) = value;
+  std::memcpy(&arg, &value, sizeof value);  // the narrow value in the slot's low bytes
   ComponentResult r = CallEntry(ci, kComponentCanDoSelect, &arg, 1);
   return r == badComponentSelector ? 0 : r;
 }

@@ -1,0 +1,3 @@
+#pragma once
+// Heap allocations made by the whole process so far.
+long AllocationCount();
