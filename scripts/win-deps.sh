@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the Windows x86-64 dependencies (zlib, libpng, FreeType, libebur128,
-# pixman, cairo) as static mingw-w64 libraries from Debian's source packages
-# and prints the install prefix on the last line of stdout:
+# pixman, cairo, and GoogleTest for the tests) as static mingw-w64 libraries
+# from Debian's source packages and prints the install prefix on the last line
+# of stdout:
 #
 #   prefix=$(scripts/win-deps.sh)
 #
@@ -23,7 +24,7 @@ cache=${VADRIK_WIN_DEPS_CACHE:-/var/cache/vadrik-nuba-send/win-deps}
 jobs=${VADRIK_WIN_DEPS_JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
 # Source package names, in build order.
-packages=(zlib libpng1.6 freetype libebur128 pixman cairo)
+packages=(zlib libpng1.6 freetype libebur128 pixman cairo googletest)
 
 log() { echo "win-deps: $*" >&2; }
 die() { log "error: $*"; exit 1; }
@@ -261,7 +262,7 @@ apply_debian_patches() {  # package source-dir
     for f in $(sed -n 's#^+++ [^/ ]*/\([^[:space:]]*\).*#\1#p' "$pd/debian/patches/$name"); do
       case $f in
         test/*|tests/*|contrib/*|ft2demos/*|ft2docs/*|util/*|perf/*|boilerplate/*|doc/*|docs/*) ;;
-        *.c|*.h) relevant=yes ;;
+        *.c|*.h|*.cc|*.cpp) relevant=yes ;;
       esac
     done
     [ $relevant = yes ] || continue
@@ -412,10 +413,22 @@ EOF
   fi
 }
 
+build_googletest() {
+  local dir; dir=$(unpack googletest)
+  # Windows' own locks rather than winpthread's.
+  cmake_build googletest "$dir" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+    -Dgtest_disable_pthreads=ON -DCMAKE_CXX_STANDARD=17
+}
+
 for p in "${packages[@]}"; do
   fetch "$p"
+done
+
+# Builds one package unless its stamp says it is there; run in the background.
+build_job() {
+  local p=$1 t0 rc
   if [ -e "$prefix/.stamps/$p" ] && [ "$(cat "$prefix/.stamps/$p")" = "${chosen_version[$p]}" ]; then
-    continue
+    return 0
   fi
   t0=$(date +%s)
   log "building $p ${chosen_version[$p]}"
@@ -427,11 +440,32 @@ for p in "${packages[@]}"; do
   if [ $rc -ne 0 ]; then
     log "$p failed; last lines of $logs/$p.log:"
     tail -n 30 "$logs/$p.log" >&2 || true
-    exit 1
+    return 1
   fi
   echo "${chosen_version[$p]}" > "$prefix/.stamps/$p"
   log "$p done in $(( $(date +%s) - t0 )) s"
-done
+}
+declare -A job
+start() { build_job "$1" & job[$1]=$!; }
+finish() {
+  local p failed=""
+  for p in "$@"; do wait "${job[$p]}" || failed+=" $p"; done
+  if [ -n "$failed" ]; then
+    log "failed:$failed"
+    wait || true  # let the other builds end before leaving
+    exit 1
+  fi
+}
+# Independent libraries build side by side; cairo needs pixman, FreeType,
+# libpng and zlib.
+start zlib; start pixman; start libebur128; start googletest
+finish zlib
+start libpng1.6
+finish libpng1.6
+start freetype
+finish freetype pixman
+start cairo
+finish cairo libebur128 googletest
 
 for p in "${packages[@]}"; do
   printf '%s %s %s %s\n' "$p" "${chosen_version[$p]}" "${chosen_orig[$p]}" \
