@@ -95,6 +95,7 @@ int IPlugBase::UnserializeParams(const StateChunk* chunk, int startPos)
     }
   }
   for (int i = 0; i < n; ++i) HandleParamChange(i, kSourceRestore);
+  RefreshParamControls();  // the editor shows the restored values
   return pos;
 }
 

@@ -2,12 +2,16 @@
 #include "IControl.h"
 #include "IGraphics.h"
 #include "IPlugBase.h"
+#include "YCairo.h"
 
 void IPlugBase::BindGraphics(IGraphics* graphics)
 {
   ScopedLock lock(mMutex);
   mGraphics = graphics;
   RefreshParamControls();
+  // Texts drawn with cairo land in the same pixels as the editor's bitmaps.
+  if (mCairoHost && graphics)
+    mCairoHost->CreateSurface(graphics->DrawingBits(), graphics->Width(), graphics->Height(), graphics->Stride());
 }
 
 void IPlugBase::RefreshParamControls()

@@ -1,0 +1,18 @@
+// The Windows builds' editor: resources come from the deliverable's module.
+#include "Editor.h"
+
+#include "IGraphicsWin.h"
+#include "IPlugBase.h"
+#include "YCairo.h"
+
+void* PluginModuleHandle = nullptr;
+
+IGraphics* CreateEditorGraphics(IPlugBase* plug, int width, int height, int refreshRate)
+{
+  IGraphicsWin* editor = new IGraphicsWin(plug, width, height, refreshRate);
+  editor->SetHInstance((HINSTANCE)PluginModuleHandle);
+  CairoSurfaceHost* host = new CairoSurfaceHost(plug);
+  plug->SetCairoSurfaceHost(host);
+  host->SetResourceLocation(PluginModuleHandle);
+  return editor;
+}
