@@ -11,7 +11,8 @@
 # of minutes, later runs return the cached prefix in about a second.
 #
 # Environment:
-#   VADRIK_WIN_DEPS_CACHE    cache root (default /var/cache/vadrik-nuba-send/win-deps)
+#   VADRIK_WIN_DEPS_CACHE    cache root (default /var/cache/vadrik-nuba-send/win-deps,
+#                            or ~/.cache/vadrik-nuba-send/win-deps where that is not writable)
 #   VADRIK_WIN_DEPS_REFRESH  1 = refresh the source package lists first
 #   VADRIK_WIN_DEPS_JOBS     parallel jobs (default: nproc)
 #
@@ -29,6 +30,9 @@ packages=(zlib libpng1.6 freetype libebur128 pixman cairo googletest)
 log() { echo "win-deps: $*" >&2; }
 die() { log "error: $*"; exit 1; }
 
+if [ -z "${VADRIK_WIN_DEPS_CACHE:-}" ] && ! mkdir -p "$cache" 2>/dev/null; then
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/vadrik-nuba-send/win-deps  # not root
+fi
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
