@@ -39,10 +39,15 @@ LoudnessSender::LoudnessSender(IPlugBase& o, const char* channelName) : owner(o)
 {
   ScopedLock lock(owner.Mutex());
   slot = -1;
+  // Other processes may be starting instances at this very moment: the
+  // open and the claim run under the channel's lock, so that the creator
+  // sets the table up before anyone claims and no two take one slot.
+  ShmemLock* claimLock = ShmemLockName(channelName);
   channel = ShmemOpen(channelName, sizeof(LoudnessBlock));
   LoudnessBlock* block = Block();
+  if (block) ClaimSlot(block, ShmemCreated(channel));
+  ShmemUnlockName(claimLock);
   if (!block) return;  // no channel: stay not ready
-  ClaimSlot(block, ShmemCreated(channel));
   ready = 1;
 }
 

@@ -25,6 +25,16 @@ bool ShmemCreated(Shmem* handle);
 // The bare name the channel was opened with, or null for a null handle.
 const char* ShmemName(Shmem* handle);
 
+// A lock that every process using the channel `name` shares, held for the
+// short moment in which a user opens the channel and takes its place in it,
+// so that two processes starting at once never take the same place. It is
+// released when its holder dies. Waits at most about two seconds; null when
+// it could not be had (the caller then goes on unguarded). Not for the audio
+// thread.
+struct ShmemLock;
+ShmemLock* ShmemLockName(const char* name);
+void ShmemUnlockName(ShmemLock* lock);  // accepts null
+
 // Unmaps the channel and frees the handle; the channel itself stays for its
 // other users. Accepts null.
 void ShmemRelease(Shmem* handle);

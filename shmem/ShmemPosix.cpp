@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,3 +223,53 @@ bool ShmemCreated(Shmem* handle) { return handle && handle->created; }
 const char* ShmemName(Shmem* handle) { return handle ? handle->name : nullptr; }
 
 void ShmemRelease(Shmem* handle) { Close(handle, false); }
+
+// A lock file of this user in the temporary folder, held with flock, which
+// the system releases when its holder dies.
+struct ShmemLock
+{
+  int fd;
+};
+
+ShmemLock* ShmemLockName(const char* name)
+{
+  if (!name) return nullptr;
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  char path[1024];
+  std::snprintf(path, sizeof path, "%s/%s.%u.lock", dir, name, (unsigned)getuid());
+  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != getuid() || !S_ISREG(st.st_mode))
+  {
+    close(fd);  // not ours: go on unguarded rather than trust it
+    return nullptr;
+  }
+  int waited = 0;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+  {
+    if (errno != EWOULDBLOCK || waited >= 2000)
+    {
+      close(fd);
+      return nullptr;
+    }
+    SleepMs(1);
+    ++waited;
+  }
+  ShmemLock* lock = (ShmemLock*)std::malloc(sizeof(ShmemLock));
+  if (!lock)
+  {
+    close(fd);
+    return nullptr;
+  }
+  lock->fd = fd;
+  return lock;
+}
+
+void ShmemUnlockName(ShmemLock* lock)
+{
+  if (!lock) return;
+  close(lock->fd);  // closing the only descriptor drops the lock
+  std::free(lock);
+}

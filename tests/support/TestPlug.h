@@ -6,14 +6,10 @@
 #include "LoudnessBlock.h"
 #include "LoudnessSender.h"
 #include "Shmem.h"
+#include "TestOwner.h"
 #include "VadrikNUBA_Send.h"
 
 #include <string>
-
-struct TestOwner : IPlugBase
-{
-  TestOwner() : IPlugBase(HostInstanceInfo(), 0, "2-2", 0, "Owner", "", "Test", 0x10000, 0, 0, 0, false, false, false, 0) {}
-};
 
 struct TestPlug : VadrikNUBA_Send
 {
@@ -21,8 +17,6 @@ struct TestPlug : VadrikNUBA_Send
   using IPlugBase::SetSampleRate;
   using IPlugBase::SetBlockSize;
 };
-
-inline LoudnessBlock* BlockOf(LoudnessSender* s) { return (LoudnessBlock*)ShmemData(s->Channel()); }
 
 // Keeps the product's channel as it found it: removes it afterwards when it
 // did not exist before the test.

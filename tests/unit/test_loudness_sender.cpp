@@ -1,7 +1,7 @@
 // The sender: slot claims, publishing, enable flags, teardown. Every test
 // works on a channel of its own.
 #include "TestChannel.h"
-#include "TestPlug.h"
+#include "TestOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -180,8 +180,8 @@ TEST_F(SenderTest, TeardownFreesTheSlotAndItsFlagButNotTheChannel)
 TEST(SenderWithoutChannel, StaysNotReadyAndDoesNothing)
 {
   TestOwner owner;
-  // A name the system refuses: no channel can be made.
-  LoudnessSender s(owner, "no/such/channel");
+  // A name every system refuses: no channel can be made.
+  LoudnessSender s(owner, "no/such\\channel");
   EXPECT_FALSE(s.IsReady());
   EXPECT_EQ(s.Slot(), -1);
   EXPECT_EQ(s.Channel(), nullptr);
