@@ -326,10 +326,12 @@ TEST(TextHandOver, ReaderSeesWholeTextsInPublishingOrder)
   bool ok = true;
   while (ok && !done.load())
   {
-    char* end = nullptr;
+    // Parsed by hand, so a race detector sees every byte read.
     const char* t = handOver.Latest();
-    const long v = std::strtol(t, &end, 10);
-    ok = *t && *end == '\0' && v >= last && v <= kCount;
+    long v = 0;
+    const char* p = t;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
+    ok = p != t && *p == '\0' && v >= last && v <= kCount;
     last = v;
     ++reads;
   }
@@ -367,8 +369,11 @@ TEST_F(EditorTest, ReadoutHandsTextsToTheEditorThreadSafely)
   audio.join();
   EXPECT_EQ(bad, "");
   EXPECT_GT(paints, 0);
-  EXPECT_TRUE(gui->Draw());
+  // Whether or not the last text was already drawn, one more check leaves it
+  // on screen.
+  gui->Draw();
   EXPECT_EQ(std::string(readout->PaintedText()), texts[(size_t)(kUpdates - 1) % texts.size()]);
+  EXPECT_FALSE(gui->IsDirty());
 }
 
 // --- where resources come from ---
