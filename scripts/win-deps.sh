@@ -24,13 +24,13 @@ self="$here/$(basename "${BASH_SOURCE[0]}")"
 cache=${VADRIK_WIN_DEPS_CACHE:-/var/cache/vadrik-nuba-send/win-deps}
 jobs=${VADRIK_WIN_DEPS_JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
-# Source package names, in build order.
+# Source package names (built in the order set at the end).
 packages=(zlib libpng1.6 freetype libebur128 pixman cairo googletest)
 
 log() { echo "win-deps: $*" >&2; }
 die() { log "error: $*"; exit 1; }
 
-if [ -z "${VADRIK_WIN_DEPS_CACHE:-}" ] && ! mkdir -p "$cache" 2>/dev/null; then
+if [ -z "${VADRIK_WIN_DEPS_CACHE:-}" ] && ! { mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ]; }; then
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/vadrik-nuba-send/win-deps  # not root
 fi
 mkdir -p "$cache"
@@ -101,7 +101,13 @@ refresh_lists() {
   mkdir -p "$aptdir/sources.list.d" "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
   derive_deb_src > "$aptdir/sources.list.d/deb-src.sources.tmp"
   mv "$aptdir/sources.list.d/deb-src.sources.tmp" "$aptdir/sources.list.d/deb-src.sources"
+  rm -f "$aptdir/lists/.complete"
+  # An entry without sources (a third-party archive) fails alone; what counts
+  # is that some source lists arrived.
   apt-get "${aptopt[@]}" -qq update >&2 || log "warning: apt-get update reported errors"
+  if ! compgen -G "$aptdir/lists/*_Sources*" >/dev/null; then
+    die "no source package lists could be fetched"
+  fi
   touch "$aptdir/lists/.complete"
 }
 
