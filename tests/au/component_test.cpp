@@ -1,0 +1,617 @@
+// The Audio Unit component driven as a host drives it: through its exports
+// and the platform's calls, on both ways in.
+#include "AUTestHost.h"
+#include "ChannelGuard.h"
+#include "SharedBlockReader.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace authost;
+
+namespace {
+
+struct Unit
+{
+  AudioUnit unit = nullptr;
+  explicit Unit(bool componentManager = false)
+  {
+    const Registration& r = Bundle();
+    if (componentManager)
+    {
+      ComponentInstance ci = nullptr;
+      EXPECT_EQ(OpenAComponent(r.entryWay, &ci), noErr);
+      unit = ci;
+    }
+    else
+    {
+      EXPECT_EQ(AudioComponentInstanceNew(r.factoryWay, &unit), noErr);
+    }
+  }
+  ~Unit()
+  {
+    if (!unit) return;
+    if (ComponentInstanceWayIn(unit) == 2)
+      EXPECT_EQ(CloseComponent(unit), noErr);
+    else
+      EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
+  }
+  operator AudioUnit() const { return unit; }
+};
+
+float Param(AudioUnit u)
+{
+  AudioUnitParameterValue v = -1.0f;
+  EXPECT_EQ(AudioUnitGetParameter(u, 0, kAudioUnitScope_Global, 0, &v), noErr);
+  return v;
+}
+
+void SetParam(AudioUnit u, float v) { ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScope_Global, 0, v, 0), noErr); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The factory way: the block and its lookup table
+
+TEST_F(ProductChannelTest, FactoryBlockHoldsEightWordsThenThePluginWhichOpenConstructsAndCloseDestroys)
+{
+  const Registration& r = Bundle();
+  ASSERT_NE(r.factory, nullptr);
+  AudioComponentDescription d = {kType, kSubType, kManufacturer, 0, 0};
+  AudioComponentPlugInInterface* iface = r.factory(&d);
+  ASSERT_NE(iface, nullptr);
+  void** words = reinterpret_cast<void**>(iface);
+  EXPECT_EQ(words[0], reinterpret_cast<void*>(iface->Open));
+  EXPECT_EQ(words[1], reinterpret_cast<void*>(iface->Close));
+  EXPECT_EQ(words[2], reinterpret_cast<void*>(iface->Lookup));
+  EXPECT_NE(words[0], nullptr);
+  EXPECT_NE(words[1], nullptr);
+  EXPECT_NE(words[2], nullptr);
+  EXPECT_EQ(words[3], nullptr);
+  EXPECT_NE(words[4], nullptr);  // construct
+  EXPECT_NE(words[5], nullptr);  // destruct
+  EXPECT_NE(words[4], words[5]);
+  EXPECT_EQ(words[6], nullptr);
+  EXPECT_EQ(words[7], nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(iface) % alignof(std::max_align_t), 0u);
+
+  EXPECT_EQ(iface->Open(iface, nullptr), noErr);
+  auto getProperty = reinterpret_cast<AudioUnitGetPropertyProc>(iface->Lookup(kAudioUnitGetPropertySelect));
+  ASSERT_NE(getProperty, nullptr);
+  void* plug = nullptr;
+  UInt32 size = sizeof plug;
+  ASSERT_EQ(getProperty(iface, kPluginPointerProperty, kAudioUnitScope_Global, 0, &plug, &size), noErr);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(plug, reinterpret_cast<char*>(iface) + 8 * sizeof(void*)) << "the plug-in follows the eight words";
+  EXPECT_EQ(iface->Close(iface), noErr);  // destroys the plug-in and frees the block (leak checks see both)
+}
+
+TEST(AUComponent, LookupServesTheEighteenSelectorTableAndNothingElse)
+{
+  const Registration& r = Bundle();
+  AudioComponentDescription d = {kType, kSubType, kManufacturer, 0, 0};
+  AudioComponentPlugInInterface* iface = r.factory(&d);
+  ASSERT_NE(iface, nullptr);
+  for (int selector : {0, 8, 12, 13, 19, 20, 21, 0x101, 0x301, 0x7FFF, -1, -2, -3, -4, -100, SHRT_MIN})
+    EXPECT_EQ(iface->Lookup((SInt16)selector), nullptr) << "selector " << selector;
+  std::set<AudioComponentMethod> methods;
+  for (int selector : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 14, 15, 16, 17, 18})
+  {
+    AudioComponentMethod m = iface->Lookup((SInt16)selector);
+    EXPECT_NE(m, nullptr) << "selector " << selector;
+    methods.insert(m);
+  }
+  EXPECT_EQ(methods.size(), 15u) << "each selector has its own method";
+  std::free(iface);  // never opened: nothing was constructed in it
+}
+
+// Selector 18 removes only the registration with the given user data; 11
+// removes every registration of the procedure.
+namespace {
+struct Heard
+{
+  int a = 0, b = 0;
+};
+Heard gHeard;
+int gTagA, gTagB;
+void Listener(void* userData, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+  if (userData == &gTagA) ++gHeard.a;
+  if (userData == &gTagB) ++gHeard.b;
+}
+}  // namespace
+
+TEST_F(ProductChannelTest, PropertyListenersHearChangesAndGoAwayByProcedureOrByUserData)
+{
+  Unit u;
+  ASSERT_NE(u.unit, nullptr);
+  UInt32 on = 1;
+  auto setBypass = [&](UInt32 v) {
+    on = v;
+    ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on), noErr);
+  };
+  gHeard = {};
+  ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, Listener, &gTagA), noErr);
+  ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, Listener, &gTagB), noErr);
+  setBypass(1);
+  EXPECT_EQ(gHeard.a, 1);
+  EXPECT_EQ(gHeard.b, 1);
+  ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_BypassEffect, Listener, &gTagA), noErr);
+  setBypass(0);
+  EXPECT_EQ(gHeard.a, 1);
+  EXPECT_EQ(gHeard.b, 2);
+  ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, Listener, &gTagA), noErr);
+  ASSERT_EQ(AudioUnitRemovePropertyListener(u, kAudioUnitProperty_BypassEffect, Listener), noErr);
+  setBypass(1);
+  EXPECT_EQ(gHeard.a, 1);
+  EXPECT_EQ(gHeard.b, 2);
+}
+
+// ---------------------------------------------------------------------------
+// The Component Manager way and the Carbon view
+
+TEST_F(ProductChannelTest, ComponentManagerWayOpensAnswersTheVersionRendersAndCloses)
+{
+  const Registration& r = Bundle();
+  ASSERT_NE(r.entryWay, nullptr) << "the bundle lists the Component Manager entry";
+  Unit u(true);
+  ASSERT_NE(u.unit, nullptr);
+  EXPECT_EQ(ComponentInstanceWayIn(u), 2);
+  EXPECT_EQ(GetComponentVersion(u), 0x00010100);  // packed, not 10100
+  EXPECT_NE(ComponentFunctionImplemented(u, kAudioUnitRenderSelect), 0);
+  EXPECT_NE(ComponentFunctionImplemented(u, kAudioUnitRemovePropertyListenerWithUserDataSelect), 0);
+  EXPECT_EQ(ComponentFunctionImplemented(u, 8), 0);
+  EXPECT_EQ(ComponentFunctionImplemented(u, kAudioUnitComplexRenderSelect), 0);
+  void* plug = PluginPointer(u);
+  ASSERT_NE(plug, nullptr);
+  EXPECT_EQ(plug, static_cast<void*>(GetComponentInstanceStorage(u))) << "the plug-in is the instance storage";
+  long none = 0;
+  EXPECT_EQ(ComponentCallSelector(u, 0x0013, &none, 1), badComponentSelector);
+
+  Source src;
+  ASSERT_EQ(Prepare(u, src.rate, 2, 512), noErr);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  std::vector<std::vector<float>> out;
+  EXPECT_EQ(RenderSlice(u, &src, 256, 2, &out), noErr);
+  EXPECT_EQ(src.pulls, 1);
+  EXPECT_NE(out[0][10], 0.0f);
+  SetParam(u, 1.0f);
+  EXPECT_EQ(Param(u), 1.0f);
+  EXPECT_EQ(AudioUnitUninitialize(u), noErr);
+}
+
+TEST_F(ProductChannelTest, CarbonViewFindsThePluginThroughTheUnitsStorageAndRefusesWithoutOne)
+{
+  const Registration& r = Bundle();
+  ASSERT_NE(r.carbonView, nullptr) << "the bundle lists the Carbon view";
+  Unit cm(true), factory;
+  ComponentInstance view = nullptr;
+  ASSERT_EQ(OpenAComponent(r.carbonView, &view), noErr);
+  auto window = reinterpret_cast<WindowRef>(0x1000);
+  auto parent = reinterpret_cast<ControlRef>(0x2000);
+  Float32Point where = {0, 0}, size = {256, 256};
+  ControlRef control = nullptr;
+  EXPECT_EQ(AudioUnitCarbonViewCreate(view, cm, window, parent, &where, &size, &control), noErr);
+  EXPECT_EQ(control, parent);
+  // A unit opened through the factory keeps no instance storage.
+  EXPECT_EQ(AudioUnitCarbonViewCreate(view, factory, window, parent, &where, &size, &control), badComponentSelector);
+  long none = 0;
+  EXPECT_EQ(ComponentCallSelector(view, kAudioUnitCarbonViewSetEventListenerSelect, &none, 1), badComponentSelector);
+  EXPECT_EQ(CloseComponent(view), noErr);
+}
+
+// ---------------------------------------------------------------------------
+// Identity properties, on both ways in
+
+class Identity : public ProductChannelTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(Identity, CocoaUICarbonViewListPluginPointerAndClassInfoAnswerInAnyScope)
+{
+  Unit u(GetParam());
+  ASSERT_NE(u.unit, nullptr);
+  for (AudioUnitScope scope : {kAudioUnitScope_Global, kAudioUnitScope_Output})
+  {
+    const AudioUnitElement element = scope == kAudioUnitScope_Global ? 0 : 3;
+    UInt32 size = 0;
+    Boolean writable = true;
+    ASSERT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, scope, element, &size, &writable), noErr);
+    EXPECT_EQ(size, 16u);
+    EXPECT_FALSE(writable);
+    AudioUnitCocoaViewInfo info = {};
+    size = sizeof info;
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, scope, element, &info, &size), noErr);
+    CFStringRef path = CFURLCopyFileSystemPath(info.mCocoaAUViewBundleLocation, kCFURLPOSIXPathStyle);
+    EXPECT_EQ(Text(path), Bundle().bundlePath);
+    EXPECT_EQ(Text(info.mCocoaAUViewClass[0]), "VadrikNUBA_Send_View");
+    CFRelease(path);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    CFRelease(info.mCocoaAUViewClass[0]);
+
+    ASSERT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_GetUIComponentList, scope, element, &size, &writable), noErr);
+    EXPECT_EQ(size, 20u);
+    UInt32 words[6] = {9, 9, 9, 9, 9, 9};
+    size = sizeof words;
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_GetUIComponentList, scope, element, words, &size), noErr);
+    EXPECT_EQ(size, 20u) << "exactly one description";
+    EXPECT_EQ(words[0], 0x61757677u);  // 'auvw'
+    EXPECT_EQ(words[1], kSubType);
+    EXPECT_EQ(words[2], kManufacturer);
+    EXPECT_EQ(words[3], 0u);
+    EXPECT_EQ(words[4], 0u);
+
+    writable = true;
+    ASSERT_EQ(AudioUnitGetPropertyInfo(u, kPluginPointerProperty, scope, element, &size, &writable), noErr);
+    EXPECT_EQ(size, 8u);
+    EXPECT_FALSE(writable);
+    writable = false;
+    ASSERT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_ClassInfo, scope, element, &size, &writable), noErr);
+    EXPECT_EQ(size, 8u);
+    EXPECT_TRUE(writable);
+  }
+  void* plug = PluginPointer(u);
+  EXPECT_NE(plug, nullptr);
+  EXPECT_EQ(AudioUnitSetProperty(u, kPluginPointerProperty, kAudioUnitScope_Global, 0, &plug, sizeof plug),
+            kAudioUnitErr_PropertyNotWritable);
+
+  // A system before 10.5 gets no Cocoa view.
+  setenv("APPLE_SYSTEM_VERSION", "10.4", 1);
+  UInt32 size = 0;
+  EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &size, nullptr),
+            kAudioUnitErr_InvalidProperty);
+  unsetenv("APPLE_SYSTEM_VERSION");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWaysIn, Identity, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ComponentManager" : "Factory"; });
+
+TEST_F(ProductChannelTest, HostSeesOneBooleanParameterAndOnePreset)
+{
+  Unit u;
+  UInt32 size = 0;
+  ASSERT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr), noErr);
+  EXPECT_EQ(size, 4u);
+  AudioUnitParameterInfo info = {};
+  size = sizeof info;
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, &size), noErr);
+  EXPECT_STREQ(info.name, "Enable transmission");
+  EXPECT_EQ(Text(info.cfNameString), "Enable transmission");
+  EXPECT_TRUE(info.flags & kAudioUnitParameterFlag_CFNameRelease);
+  CFRelease(info.cfNameString);
+  EXPECT_EQ(info.unit, (UInt32)kAudioUnitParameterUnit_Boolean);
+  EXPECT_EQ(info.minValue, 0.0f);
+  EXPECT_EQ(info.maxValue, 1.0f);
+  EXPECT_EQ(info.defaultValue, 0.0f);
+  EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 1, &info, &size),
+            kAudioUnitErr_InvalidParameter);
+
+  CFArrayRef strings = nullptr;
+  size = sizeof strings;
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 0, &strings, &size), noErr);
+  ASSERT_EQ(CFArrayGetCount(strings), 2);
+  EXPECT_EQ(Text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 0))), "off");
+  EXPECT_EQ(Text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 1))), "on");
+  CFRelease(strings);
+
+  CFArrayRef presets = nullptr;
+  size = sizeof presets;
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &presets, &size), noErr);
+  ASSERT_EQ(CFArrayGetCount(presets), 1);
+  auto* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, 0));
+  EXPECT_EQ(preset->presetNumber, 0);
+  EXPECT_EQ(Text(preset->presetName), "-");
+  CFRelease(presets);
+
+  SetParam(u, 1.0f);
+  AUPreset chosen = {0, nullptr};
+  ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &chosen, sizeof chosen), noErr);
+  EXPECT_EQ(Param(u), 0.0f) << "the preset \"-\" holds the value off";
+  AUPreset present = {-5, nullptr};
+  size = sizeof present;
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present, &size), noErr);
+  EXPECT_EQ(present.presetNumber, 0);
+  EXPECT_EQ(Text(present.presetName), "-");
+  CFRelease(present.presetName);
+}
+
+// ---------------------------------------------------------------------------
+// The class-info dictionary
+
+namespace {
+
+CFStringRef Key(const char* k) { return CFStringCreateWithCString(nullptr, k, kCFStringEncodingUTF8); }
+
+void Put(CFMutableDictionaryRef d, const char* key, CFTypeRef value)
+{
+  CFStringRef k = Key(key);
+  if (value)
+    CFDictionarySetValue(d, k, value);
+  else
+    CFDictionaryRemoveValue(d, k);
+  CFRelease(k);
+  if (value) CFRelease(value);
+}
+
+CFNumberRef Int(SInt32 v) { return CFNumberCreate(nullptr, kCFNumberSInt32Type, &v); }
+
+CFDataRef Bytes(std::vector<unsigned char> b) { return CFDataCreate(nullptr, b.data(), (CFIndex)b.size()); }
+
+std::vector<unsigned char> Chunk(double value)
+{
+  std::vector<unsigned char> b(12, 0);
+  b[0] = 1;
+  std::memcpy(&b[4], &value, 8);
+  return b;
+}
+
+CFDictionaryRef Export(AudioUnit u)
+{
+  CFDictionaryRef dict = nullptr;
+  UInt32 size = sizeof dict;
+  EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &dict, &size), noErr);
+  EXPECT_EQ(size, 8u);
+  return dict;
+}
+
+OSStatus Import(AudioUnit u, CFTypeRef dict)
+{
+  return AudioUnitSetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &dict, sizeof dict);
+}
+
+}  // namespace
+
+TEST_F(ProductChannelTest, NewInstanceExportsTheSixKeysInOrder)
+{
+  Unit u;
+  CFDictionaryRef dict = Export(u);
+  ASSERT_NE(dict, nullptr);
+  ASSERT_EQ(CFDictionaryGetCount(dict), 6);
+  const void* keys[6];
+  const void* values[6];
+  CFDictionaryGetKeysAndValues(dict, keys, values);
+  const char* expected[6] = {"version", "type", "subtype", "manufacturer", "name", "data"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Text(static_cast<CFStringRef>(keys[i])), expected[i]);
+  auto number = [&](int i) {
+    SInt32 v = 0;
+    EXPECT_EQ(CFGetTypeID(values[i]), CFNumberGetTypeID());
+    EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(values[i]), kCFNumberSInt32Type, &v));
+    return v;
+  };
+  EXPECT_EQ(number(0), 65792);
+  EXPECT_EQ((UInt32)number(1), kType);
+  EXPECT_EQ((UInt32)number(2), kSubType);
+  EXPECT_EQ((UInt32)number(3), kManufacturer);
+  EXPECT_EQ(Text(static_cast<CFStringRef>(values[4])), "-");
+  ASSERT_EQ(CFGetTypeID(values[5]), CFDataGetTypeID());
+  auto data = static_cast<CFDataRef>(values[5]);
+  ASSERT_EQ(CFDataGetLength(data), 12);
+  EXPECT_EQ(std::vector<unsigned char>(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + 12), Chunk(0.0));
+  CFRelease(dict);
+}
+
+TEST_F(ProductChannelTest, ClassInfoImportCases)
+{
+  // Each case edits a dictionary exported with the parameter on, then sets
+  // the parameter to `before` and imports it.
+  struct Case
+  {
+    const char* what;
+    void (*edit)(CFMutableDictionaryRef);
+    float before;
+    OSStatus status;
+    float after;
+  };
+  static const std::string longName(100, 'x');
+  const Case cases[] = {
+    {"round trip", [](CFMutableDictionaryRef) {}, 0.0f, noErr, 1.0f},
+    {"any version", [](CFMutableDictionaryRef d) { Put(d, "version", Int(7)); }, 0.0f, noErr, 1.0f},
+    {"fractional version", [](CFMutableDictionaryRef d) { double v = 1.5; Put(d, "version", CFNumberCreate(nullptr, kCFNumberFloat64Type, &v)); }, 0.0f, noErr, 1.0f},
+    {"other subtype", [](CFMutableDictionaryRef d) { Put(d, "subtype", Int(0x4E755362)); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"other type", [](CFMutableDictionaryRef d) { Put(d, "type", Int(0x61756D75)); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"other manufacturer", [](CFMutableDictionaryRef d) { Put(d, "manufacturer", Int(1)); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"no version", [](CFMutableDictionaryRef d) { Put(d, "version", nullptr); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"no type", [](CFMutableDictionaryRef d) { Put(d, "type", nullptr); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"no subtype", [](CFMutableDictionaryRef d) { Put(d, "subtype", nullptr); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"no manufacturer", [](CFMutableDictionaryRef d) { Put(d, "manufacturer", nullptr); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"no name", [](CFMutableDictionaryRef d) { Put(d, "name", nullptr); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    // The preset "-" (off) is recalled before the missing data is noticed.
+    {"no data after the recall", [](CFMutableDictionaryRef d) { Put(d, "data", nullptr); }, 1.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"no data, unknown name", [](CFMutableDictionaryRef d) { Put(d, "data", nullptr); Put(d, "name", Key("nope")); }, 1.0f, kAudioUnitErr_InvalidPropertyValue, 1.0f},
+    // The count alone: the value it announces is cut off and reads as 0.0.
+    {"data with only the count", [](CFMutableDictionaryRef d) { Put(d, "data", Bytes({1, 0, 0, 0})); Put(d, "name", Key("nope")); }, 1.0f, noErr, 0.0f},
+    {"empty data after the recall", [](CFMutableDictionaryRef d) { Put(d, "data", Bytes({})); }, 1.0f, noErr, 0.0f},
+    {"empty data, unknown name", [](CFMutableDictionaryRef d) { Put(d, "data", Bytes({})); Put(d, "name", Key("nope")); }, 1.0f, noErr, 1.0f},
+    {"unknown name, the data decides", [](CFMutableDictionaryRef d) { Put(d, "name", Key("nope")); }, 0.0f, noErr, 1.0f},
+    {"count 0", [](CFMutableDictionaryRef d) { Put(d, "data", Bytes({0, 0, 0, 0})); Put(d, "name", Key("nope")); }, 1.0f, noErr, 1.0f},
+    // Wrong types are refused before anything changes.
+    {"name not a string", [](CFMutableDictionaryRef d) { Put(d, "name", Int(3)); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    {"data not data", [](CFMutableDictionaryRef d) { Put(d, "data", Key("bytes")); }, 1.0f, kAudioUnitErr_InvalidPropertyValue, 1.0f},
+    {"subtype not a number", [](CFMutableDictionaryRef d) { Put(d, "subtype", Key("NuSa")); }, 0.0f, kAudioUnitErr_InvalidPropertyValue, 0.0f},
+    // A name longer than 63 bytes names no preset.
+    {"long name, the data decides", [](CFMutableDictionaryRef d) { Put(d, "name", Key(longName.c_str())); }, 0.0f, noErr, 1.0f},
+    {"long name, no data", [](CFMutableDictionaryRef d) { Put(d, "name", Key(longName.c_str())); Put(d, "data", nullptr); }, 1.0f, kAudioUnitErr_InvalidPropertyValue, 1.0f},
+  };
+  Unit u;
+  SetParam(u, 1.0f);
+  CFDictionaryRef exported = Export(u);
+  ASSERT_NE(exported, nullptr);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    CFMutableDictionaryRef d =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    const void* keys[6];
+    const void* values[6];
+    CFDictionaryGetKeysAndValues(exported, keys, values);
+    for (int i = 0; i < 6; ++i) CFDictionarySetValue(d, keys[i], values[i]);
+    c.edit(d);
+    SetParam(u, c.before);
+    EXPECT_EQ(Import(u, d), c.status);
+    EXPECT_EQ(Param(u), c.after);
+    CFRelease(d);
+  }
+  CFRelease(exported);
+  CFStringRef notADictionary = Key("state");
+  EXPECT_EQ(Import(u, notADictionary), kAudioUnitErr_InvalidPropertyValue);
+  CFRelease(notADictionary);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+TEST_F(ProductChannelTest, ToneIsPassedThroughAndPublishedIntoTheSharedBlock)
+{
+  Unit u;
+  Source src;
+  src.samplePosition = 1000.0;
+  ASSERT_EQ(Prepare(u, src.rate, 2, 512), noErr);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+
+  Source expected = src;  // the same tone, to compare the output with
+  std::vector<std::vector<float>> out;
+  double last = 0.0;
+  for (int i = 0; i < 100; ++i)  // a little more than a second
+  {
+    last = src.samplePosition;
+    ASSERT_EQ(RenderSlice(u, &src, 512, 2, &out), noErr);
+    std::vector<float> in[2] = {std::vector<float>(512), std::vector<float>(512)};
+    struct
+    {
+      AudioBufferList list;
+      AudioBuffer more[1];
+    } io;
+    io.list.mNumberBuffers = 2;
+    AudioBuffer* b = &io.list.mBuffers[0];
+    for (int c = 0; c < 2; ++c) b[c] = {1, 512 * 4, in[c].data()};
+    Source::Render(&expected, nullptr, nullptr, 0, 512, &io.list);
+    ASSERT_EQ(out[0], in[0]) << "slice " << i;
+    ASSERT_EQ(out[1], in[1]) << "slice " << i;
+  }
+  SharedBlockReader reader;
+  ASSERT_TRUE(reader.IsOpen());
+  const int slot = reader.FindSlot(last);
+  ASSERT_GE(slot, 0) << "a slot holds the position of the last slice";
+  EXPECT_NEAR(reader.Slot(slot).linearLoudness, std::pow(10.0, -23.0 / 20.0), 0.002);
+  EXPECT_FALSE(reader.Enabled(slot));
+
+  SetParam(u, 1.0f);
+  EXPECT_TRUE(reader.Enabled(slot));
+  AudioUnitParameterEvent event = {};
+  event.scope = kAudioUnitScope_Global;
+  event.parameter = 0;
+  event.eventType = kParameterEvent_Immediate;
+  event.eventValues.immediate.value = 0.0f;
+  ASSERT_EQ(AudioUnitScheduleParameters(u, &event, 1), noErr);
+  EXPECT_FALSE(reader.Enabled(slot));
+  EXPECT_EQ(Param(u), 0.0f);
+
+  // Bypassed: the audio passes, the slot stays as it was.
+  UInt32 on = 1;
+  ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on), noErr);
+  ASSERT_EQ(RenderSlice(u, &src, 512, 2, &out), noErr);
+  EXPECT_EQ(reader.Slot(slot).samplePosition, last);
+  EXPECT_NE(out[0][5], 0.0f);
+  on = 0;
+  ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on), noErr);
+
+  // A host that reports no position: -1.
+  src.reportPosition = false;
+  ASSERT_EQ(RenderSlice(u, &src, 512, 2, &out), noErr);
+  EXPECT_EQ(reader.Slot(slot).samplePosition, -1.0);
+  EXPECT_EQ(AudioUnitUninitialize(u), noErr);
+}
+
+TEST_F(ProductChannelTest, MonoUnitMetersItsOneChannelBesideSilence)
+{
+  Unit u;
+  Source src;
+  src.samplePosition = 777777.0;
+  ASSERT_EQ(Prepare(u, src.rate, 1, 1024), noErr);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  std::vector<std::vector<float>> out;
+  double last = 0.0;
+  for (int i = 0; i < 50; ++i)
+  {
+    last = src.samplePosition;
+    ASSERT_EQ(RenderSlice(u, &src, 1024, 1, &out), noErr);
+  }
+  SharedBlockReader reader;
+  const int slot = reader.FindSlot(last);
+  ASSERT_GE(slot, 0);
+  // Half the power of the stereo tone: 3 dB less.
+  EXPECT_NEAR(20.0 * std::log10(reader.Slot(slot).linearLoudness), -26.0, 0.1);
+}
+
+TEST_F(ProductChannelTest, RenderRefusesWhatItCannotServe)
+{
+  Unit u;
+  Source src;
+  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
+  EXPECT_EQ(RenderSlice(u, &src, 128, 2), kAudioUnitErr_Uninitialized);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  EXPECT_EQ(RenderSlice(u, &src, 128, 2), kAudioUnitErr_NoConnection);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  EXPECT_EQ(RenderSlice(u, &src, 257, 2), kAudioUnitErr_TooManyFramesToProcess);
+  OSStatus last = 0;
+  UInt32 size = sizeof last;
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, &last, &size), noErr);
+  EXPECT_EQ(last, kAudioUnitErr_TooManyFramesToProcess);
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, &last, &size), noErr);
+  EXPECT_EQ(last, noErr) << "reading clears it";
+  // Buffers do not change under a running unit.
+  UInt32 frames = 4096;
+  EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames, sizeof frames),
+            kAudioUnitErr_Initialized);
+  EXPECT_EQ(Prepare(u, 96000.0, 2, 256), kAudioUnitErr_Initialized);
+  EXPECT_EQ(RenderSlice(u, &src, 256, 2), noErr);
+  ASSERT_EQ(AudioUnitUninitialize(u), noErr);
+
+  // One input, two outputs: no layout matches.
+  AudioStreamBasicDescription f = {};
+  size = sizeof f;
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, &size), noErr);
+  f.mChannelsPerFrame = 1;
+  ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f), noErr);
+  EXPECT_EQ(AudioUnitInitialize(u), (OSStatus)0x80008002);
+  f.mChannelsPerFrame = 3;
+  EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f),
+            kAudioUnitErr_FormatNotSupported);
+}
+
+namespace {
+std::vector<AudioUnitRenderActionFlags> gNotified;
+OSStatus Notify(void*, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*)
+{
+  gNotified.push_back(*flags);
+  return noErr;
+}
+}  // namespace
+
+TEST_F(ProductChannelTest, RenderNotificationsComeBeforeAndAfterEachSlice)
+{
+  Unit u;
+  Source src;
+  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  gNotified.clear();
+  ASSERT_EQ(AudioUnitAddRenderNotify(u, Notify, &gNotified), noErr);
+  ASSERT_EQ(RenderSlice(u, &src, 64, 2), noErr);
+  ASSERT_EQ(gNotified.size(), 2u);
+  EXPECT_TRUE(gNotified[0] & kAudioUnitRenderAction_PreRender);
+  EXPECT_TRUE(gNotified[1] & kAudioUnitRenderAction_PostRender);
+  ASSERT_EQ(AudioUnitRemoveRenderNotify(u, Notify, &gNotified), noErr);
+  ASSERT_EQ(RenderSlice(u, &src, 64, 2), noErr);
+  EXPECT_EQ(gNotified.size(), 2u);
+}

@@ -1,0 +1,148 @@
+// The Cocoa view factory as a host finds and uses it: by the class name of
+// the Cocoa UI property, in the bundle the property names.
+#import <AudioUnit/AUCocoaUIView.h>
+
+#include "AUTestHost.h"
+#include "ChannelGuard.h"
+
+#include <objc/runtime.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace authost;
+
+namespace {
+
+// A unit of a stub component whose pointer question answers `answer` and,
+// when it succeeds, the address `pointer`.
+OSStatus gStubAnswer = kAudioUnitErr_InvalidProperty;
+void* gStubPointer = nullptr;
+
+OSStatus StubGetProperty(void*, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void* data, UInt32* size)
+{
+  if (gStubAnswer != noErr) return gStubAnswer;
+  std::memcpy(data, &gStubPointer, sizeof gStubPointer);
+  *size = sizeof gStubPointer;
+  return noErr;
+}
+AudioComponentMethod StubLookup(SInt16 selector)
+{
+  return selector == kAudioUnitGetPropertySelect ? reinterpret_cast<AudioComponentMethod>(StubGetProperty) : nullptr;
+}
+OSStatus StubOpen(void*, AudioComponentInstance) { return noErr; }
+OSStatus StubClose(void*) { return noErr; }
+AudioComponentPlugInInterface gStub = {StubOpen, StubClose, StubLookup, nullptr};
+AudioComponentPlugInInterface* StubFactory(const AudioComponentDescription*) { return &gStub; }
+
+AudioUnit StubUnit()
+{
+  static AudioComponent component = [] {
+    AudioComponentDescription d = {kType, AudioComponentCodeFromString("Stub"), AudioComponentCodeFromString("Test"), 0, 0};
+    return AudioComponentRegister(&d, CFSTR("Test: Stub"), 1, StubFactory);
+  }();
+  AudioUnit unit = nullptr;
+  EXPECT_EQ(AudioComponentInstanceNew(component, &unit), noErr);
+  return unit;
+}
+
+void* PlugIvar(id object)
+{
+  Ivar ivar = class_getInstanceVariable(object_getClass(object), "mPlug");
+  if (!ivar) return reinterpret_cast<void*>(-1);
+  void* value = nullptr;
+  std::memcpy(&value, reinterpret_cast<char*>(object) + ivar_getOffset(ivar), sizeof value);
+  return value;
+}
+
+}  // namespace
+
+TEST_F(ProductChannelTest, ViewFactoryFoundByItsClassNameMakesTheEditorsView)
+{
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  const Registration& r = Bundle();
+  AudioUnit unit = nullptr;
+  ASSERT_EQ(AudioComponentInstanceNew(r.factoryWay, &unit), noErr);
+
+  AudioUnitCocoaViewInfo info = {};
+  UInt32 size = sizeof info;
+  ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
+  const std::string className = Text(info.mCocoaAUViewClass[0]);
+  CFRelease(info.mCocoaAUViewBundleLocation);
+  CFRelease(info.mCocoaAUViewClass[0]);
+
+  Class cls = NSClassFromString([NSString stringWithUTF8String:className.c_str()]);
+  ASSERT_NE(cls, Nil) << className;
+  EXPECT_EQ(cls, objc_getClass("VadrikNUBA_Send_View"));
+  EXPECT_EQ(class_getSuperclass(cls), [NSObject class]);
+  EXPECT_TRUE([cls conformsToProtocol:@protocol(AUCocoaUIBase)]);
+
+  id<AUCocoaUIBase> factory = [[cls alloc] init];
+  ASSERT_NE(factory, nil);
+  EXPECT_EQ(PlugIvar(factory), nullptr);
+  EXPECT_EQ([factory interfaceVersion], 0u);
+  EXPECT_EQ(std::string([[(id)factory description] UTF8String]), "VadrikNUBA_Send View");
+
+  for (NSSize preferred : {NSMakeSize(10, 10), NSMakeSize(1000, 800)})
+  {
+    NSView* view = [factory uiViewForAudioUnit:unit withSize:preferred];
+    ASSERT_NE(view, nil);
+    EXPECT_TRUE([view isKindOfClass:[NSView class]]);
+    EXPECT_EQ([view frame].size.width, 256) << "the editor's fixed size, whatever the host prefers";
+    EXPECT_EQ([view frame].size.height, 256);
+    EXPECT_EQ([view superview], nil);
+  }
+  EXPECT_EQ(PlugIvar(factory), PluginPointer(unit));
+
+  // The property question fails: nil, and the plug-in it knew stays.
+  AudioUnit stub = StubUnit();
+  gStubAnswer = kAudioUnitErr_InvalidProperty;
+  EXPECT_EQ([factory uiViewForAudioUnit:stub withSize:NSMakeSize(256, 256)], nil);
+  EXPECT_EQ(PlugIvar(factory), PluginPointer(unit));
+  // It answers no plug-in: nil, and it knows none.
+  gStubAnswer = noErr;
+  gStubPointer = nullptr;
+  EXPECT_EQ([factory uiViewForAudioUnit:stub withSize:NSMakeSize(256, 256)], nil);
+  EXPECT_EQ(PlugIvar(factory), nullptr);
+  AudioComponentInstanceDispose(stub);
+
+  [(id)factory release];
+  EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
+  [pool release];
+}
+
+TEST_F(ProductChannelTest, EditorViewWritesWhatItShowsAsAPNG)
+{
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  AudioUnit unit = nullptr;
+  ASSERT_EQ(AudioComponentInstanceNew(Bundle().factoryWay, &unit), noErr);
+  id<AUCocoaUIBase> factory = [[NSClassFromString(@"VadrikNUBA_Send_View") alloc] init];
+  NSView* view = [factory uiViewForAudioUnit:unit withSize:NSMakeSize(256, 256)];
+  ASSERT_NE(view, nil);
+  SEL write = NSSelectorFromString(@"writePNGToFile:");
+  ASSERT_TRUE([view respondsToSelector:write]);
+  char path[] = "/tmp/vadrik-au-view-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  typedef BOOL (*WriteProc)(id, SEL, NSString*);
+  WriteProc proc = reinterpret_cast<WriteProc>(reinterpret_cast<void (*)()>([view methodForSelector:write]));
+  BOOL ok = proc(view, write, [NSString stringWithUTF8String:path]);
+  EXPECT_TRUE(ok);
+  unsigned char head[24] = {};
+  FILE* f = std::fopen(path, "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+  std::fclose(f);
+  std::remove(path);
+  EXPECT_EQ(std::memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0);
+  const unsigned width = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+  const unsigned height = (head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
+  EXPECT_EQ(width, 256u);
+  EXPECT_EQ(height, 256u);
+  [(id)factory release];
+  EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
+  [pool release];
+}
