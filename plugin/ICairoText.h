@@ -32,6 +32,7 @@ private:
 
   char slots[3][kCapacity];
   std::atomic<unsigned> middle;  // index of the slot in passing, | kFresh when unread
+  static_assert(std::atomic<unsigned>::is_always_lock_free, "the hand-over never locks");
   unsigned back;                 // the writer's slot
   unsigned front;                // the reader's slot
 };

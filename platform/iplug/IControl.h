@@ -8,6 +8,10 @@
 class IPlugBase;
 class IGraphics;
 
+// MarkDirty(false) runs on the audio thread: no lock may hide in these.
+static_assert(std::atomic<double>::is_always_lock_free, "control values are lock-free");
+static_assert(std::atomic<bool>::is_always_lock_free, "redraw flags are lock-free");
+
 // A rectangle of the editor, optionally bound to a parameter, with a value in
 // 0..1 (normalised) and redraw flags. The editor that holds it owns it.
 //
