@@ -1,0 +1,107 @@
+// The AAX module: the effect's description, its create procedures and the
+// module entry that records the module's handle for the editor.
+#include "AAXDescription.h"
+
+#include "Editor.h"
+#include "PlugIdentity.h"
+#include "VadrikNUBA_Send.h"
+
+#include <windows.h>
+
+#include <new>
+
+AAX_Result DescribeAAXPlugin(AAX_ICollection* collection);
+VadrikNUBA_Send* CreateAAXPlugin();
+AAX_IObject* NewAAXEffectParameters();
+
+namespace {
+
+// The process-wide lock under which instances are constructed, so that two
+// constructions (and their slot claims) never overlap. Made on first use;
+// deleted with the module's statics when the module is unloaded.
+class CreationLock
+{
+public:
+  CreationLock() { InitializeCriticalSection(&mSection); }
+  ~CreationLock() { DeleteCriticalSection(&mSection); }
+  CreationLock(const CreationLock&) = delete;
+  CreationLock& operator=(const CreationLock&) = delete;
+  void Enter() { EnterCriticalSection(&mSection); }
+  void Leave() { LeaveCriticalSection(&mSection); }
+
+private:
+  CRITICAL_SECTION mSection;
+};
+
+class CreationScope
+{
+public:
+  explicit CreationScope(CreationLock& lock) : mLock(lock) { mLock.Enter(); }
+  ~CreationScope() { mLock.Leave(); }
+  CreationScope(const CreationScope&) = delete;
+  CreationScope& operator=(const CreationScope&) = delete;
+
+private:
+  CreationLock& mLock;
+};
+
+}  // namespace
+
+// host's registration thread, inside ACFRegisterPlugin
+AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
+{
+  return DescribeAAXPlugin(collection);
+}
+
+// host's registration thread, inside ACFRegisterPlugin
+AAX_Result DescribeAAXPlugin(AAX_ICollection* collection)
+{
+  const AAXEffectValues values = {
+    PLUG_NAME "\n",      // effect names
+    PLUG_MFR "\n",       // vendor names
+    0,                   // no category
+    PLUG_CHANNEL_IO,
+    PLUG_NAME " Midi",
+    PLUG_AAX_ID,
+    PLUG_VERSION,
+    PLUG_MFR_ID,
+    PLUG_UNIQUE_ID,
+    NewAAXEffectParameters,
+    NewAAXEffectGUI,
+  };
+  return DescribeAAXEffect(collection, values);
+}
+
+// host's main thread, whenever the host creates an instance
+VadrikNUBA_Send* CreateAAXPlugin()
+{
+  static CreationLock lock;
+  CreationScope scope(lock);
+  // A constructor that throws frees the memory; the scope leaves the lock.
+  return new (std::nothrow) VadrikNUBA_Send(HostInstanceInfo());
+}
+
+// host's main thread, whenever the host creates an instance (create procedure 0)
+AAX_IObject* NewAAXEffectParameters()
+{
+  try
+  {
+    VadrikNUBA_Send* plug = CreateAAXPlugin();
+    if (!plug) return nullptr;
+    return static_cast<AAX_CIPlugParameters*>(plug);
+  }
+  catch (...)
+  {
+    // Nothing may unwind into the host: a failed construction is no instance.
+    return nullptr;
+  }
+}
+
+// loader thread, on every attach and detach notification (loader lock held)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+  (void)reason;
+  (void)reserved;
+  PluginModuleHandle = instance;
+  return TRUE;
+}
