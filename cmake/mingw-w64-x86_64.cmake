@@ -6,8 +6,9 @@
 #
 # VADRIK_WIN_DEPS is the prefix holding the static Windows builds of the
 # dependencies (scripts/win-deps.sh prints it). It is taken from the cache
-# variable, else from the environment variable of the same name, else
-# scripts/win-deps.sh is run once to build or find it.
+# variable given with -D, else from the environment variable of the same
+# name, else scripts/win-deps.sh is run to build or find it (about a second
+# once built).
 #
 # Libraries are found with pkg-config (find_package(PkgConfig) and
 # pkg_check_modules), as in the native build.
@@ -30,10 +31,13 @@ find_program(CMAKE_STRIP ${_vadrik_host}-strip)
 
 # The dependency prefix. try_compile projects re-read this file without the
 # cache, so the value also goes to the environment of this CMake process.
-if(NOT VADRIK_WIN_DEPS AND DEFINED ENV{VADRIK_WIN_DEPS})
+# A prefix this file found itself is looked up again at each configure, so
+# that a changed scripts/win-deps.sh takes effect.
+if(VADRIK_WIN_DEPS AND NOT VADRIK_WIN_DEPS STREQUAL _VADRIK_WIN_DEPS_FOUND)
+  # given by the user
+elseif(NOT "$ENV{VADRIK_WIN_DEPS}" STREQUAL "")
   set(VADRIK_WIN_DEPS "$ENV{VADRIK_WIN_DEPS}")
-endif()
-if(NOT VADRIK_WIN_DEPS)
+else()
   message(STATUS "Building or finding the Windows dependencies (scripts/win-deps.sh)")
   execute_process(
     COMMAND "${_vadrik_root}/scripts/win-deps.sh"
@@ -44,6 +48,9 @@ if(NOT VADRIK_WIN_DEPS)
   endif()
   string(STRIP "${_vadrik_deps_out}" _vadrik_deps_out)
   string(REGEX REPLACE ".*\n" "" VADRIK_WIN_DEPS "${_vadrik_deps_out}")
+  set(_VADRIK_WIN_DEPS_FOUND "${VADRIK_WIN_DEPS}" CACHE INTERNAL "")
+  set(VADRIK_WIN_DEPS "${VADRIK_WIN_DEPS}" CACHE PATH
+      "Prefix of the static Windows dependencies (scripts/win-deps.sh)" FORCE)
 endif()
 if(NOT EXISTS "${VADRIK_WIN_DEPS}/lib/pkgconfig")
   message(FATAL_ERROR "VADRIK_WIN_DEPS='${VADRIK_WIN_DEPS}' holds no dependency prefix")
@@ -51,6 +58,17 @@ endif()
 set(VADRIK_WIN_DEPS "${VADRIK_WIN_DEPS}" CACHE PATH
     "Prefix of the static Windows dependencies (scripts/win-deps.sh)")
 set(ENV{VADRIK_WIN_DEPS} "${VADRIK_WIN_DEPS}")
+# A build tree moving to another prefix forgets what pkg-config found in the
+# old one.
+if(DEFINED _VADRIK_WIN_DEPS_USED AND NOT _VADRIK_WIN_DEPS_USED STREQUAL VADRIK_WIN_DEPS)
+  get_cmake_property(_vadrik_cached CACHE_VARIABLES)
+  foreach(_v IN LISTS _vadrik_cached)
+    if(_v MATCHES "^(pkgcfg_lib_|__pkg_config_checked_|__pkg_config_arguments_)")
+      unset(${_v} CACHE)
+    endif()
+  endforeach()
+endif()
+set(_VADRIK_WIN_DEPS_USED "${VADRIK_WIN_DEPS}" CACHE INTERNAL "")
 
 # Headers and libraries come from the dependency prefix and the mingw-w64
 # sysroot only; programs run on the build machine.

@@ -1,8 +1,7 @@
 #!/bin/bash
 # Builds the Windows x86-64 dependencies (zlib, libpng, FreeType, libebur128,
-# pixman, cairo, and GoogleTest for the tests) as static mingw-w64 libraries
-# from Debian's source packages and prints the install prefix on the last line
-# of stdout:
+# pixman, cairo) as static mingw-w64 libraries from Debian's source packages
+# and prints the install prefix on the last line of stdout:
 #
 #   prefix=$(scripts/win-deps.sh)
 #
@@ -25,7 +24,7 @@ cache=${VADRIK_WIN_DEPS_CACHE:-/var/cache/vadrik-nuba-send/win-deps}
 jobs=${VADRIK_WIN_DEPS_JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
 # Source package names (built in the order set at the end).
-packages=(zlib libpng1.6 freetype libebur128 pixman cairo googletest)
+packages=(zlib libpng1.6 freetype libebur128 pixman cairo)
 
 log() { echo "win-deps: $*" >&2; }
 die() { log "error: $*"; exit 1; }
@@ -272,7 +271,7 @@ apply_debian_patches() {  # package source-dir
     for f in $(sed -n 's#^+++ [^/ ]*/\([^[:space:]]*\).*#\1#p' "$pd/debian/patches/$name"); do
       case $f in
         test/*|tests/*|contrib/*|ft2demos/*|ft2docs/*|util/*|perf/*|boilerplate/*|doc/*|docs/*) ;;
-        *.c|*.h|*.cc|*.cpp) relevant=yes ;;
+        *.c|*.h) relevant=yes ;;
       esac
     done
     [ $relevant = yes ] || continue
@@ -423,13 +422,6 @@ EOF
   fi
 }
 
-build_googletest() {
-  local dir; dir=$(unpack googletest)
-  # Windows' own locks rather than winpthread's.
-  cmake_build googletest "$dir" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
-    -Dgtest_disable_pthreads=ON -DCMAKE_CXX_STANDARD=17
-}
-
 for p in "${packages[@]}"; do
   fetch "$p"
 done
@@ -468,14 +460,14 @@ finish() {
 }
 # Independent libraries build side by side; cairo needs pixman, FreeType,
 # libpng and zlib.
-start zlib; start pixman; start libebur128; start googletest
+start zlib; start pixman; start libebur128
 finish zlib
 start libpng1.6
 finish libpng1.6
 start freetype
 finish freetype pixman
 start cairo
-finish cairo libebur128 googletest
+finish cairo libebur128
 
 for p in "${packages[@]}"; do
   printf '%s %s %s %s\n' "$p" "${chosen_version[$p]}" "${chosen_orig[$p]}" \
