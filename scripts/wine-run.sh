@@ -72,4 +72,4 @@ if [ ! -e "$prefix/.ready" ] || ! server_running; then
   exec 8>&-
 fi
 
-"$wine" "$@"
+exec "$wine" "$@"
