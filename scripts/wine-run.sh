@@ -61,7 +61,7 @@ if [ ! -e "$prefix/.ready" ] || ! server_running; then
   exec 8>"$prefix.lock"
   flock 8
   if [ ! -e "$prefix/.ready" ]; then
-    rm -rf "$prefix"
+    # also completes a prefix whose set-up was cut short
     timeout 300 "$wine" wineboot -i </dev/null >/dev/null 2>&1 8>&-
     touch "$prefix/.ready"
   fi
