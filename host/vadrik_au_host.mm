@@ -235,7 +235,9 @@ int main(int argc, char** argv)
     for (UInt32 c = 0; c < channels; ++c)
       for (UInt32 i = 0; i < n; ++i)
         if (out[c][i] != player.audio.channels[c][player.next + i]) ++mismatches;
-    if (slot < 0) slot = reader.FindSlot(player.position);
+    // The instance's slot is the one that holds the position of this slice
+    // (looked for again should another instance show the same position).
+    if (slot < 0 || reader.Slot(slot).samplePosition != player.position) slot = reader.FindSlot(player.position);
     const LoudnessSlot s = reader.Slot(slot);
     if (slot >= 0)
     {

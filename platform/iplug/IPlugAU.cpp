@@ -352,8 +352,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     case kAudioUnitProperty_LastRenderError:
     {
       if (!global) return kAudioUnitErr_InvalidScope;
-      OSStatus err = mLastRenderError;
-      if (data) mLastRenderError = noErr;  // reading clears it
+      // Reading clears it.
+      OSStatus err = data ? mLastRenderError.exchange(noErr) : mLastRenderError.load();
       return Answer(data, ioSize, err);
     }
     case kAudioUnitProperty_SetRenderCallback:

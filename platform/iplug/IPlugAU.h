@@ -38,7 +38,9 @@ IPlugAU* CreateAUPlugin(void* memory);
 
 // The framework's Component Manager dispatchers; the component exports pass
 // their two arguments on unchanged.
+// host threads, as each selector allows (render: the audio thread)
 extern "C" ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug);
+// host's UI thread, while the Audio Unit is open
 extern "C" ComponentResult IPlugAUCarbonViewEntry(ComponentParameters* params, void* pView);
 
 class IPlugAU : public IPlugBase
@@ -186,7 +188,7 @@ private:
   std::atomic<bool> mInitialized{false};
   std::atomic<bool> mBypassed{false};
   UInt32 mInPlace = 1;
-  OSStatus mLastRenderError = 0;
+  std::atomic<OSStatus> mLastRenderError{0};  // set by render, read and cleared by hosts
   int mInChannels, mOutChannels;  // of the stream formats
   UInt32 mMaxFrames = kDefaultMaxFrames;
 

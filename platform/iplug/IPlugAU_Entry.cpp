@@ -167,11 +167,7 @@ extern "C" ComponentResult IPlugAUCarbonViewEntry(ComponentParameters* params, v
     }
     case kComponentCloseSelect:
     {
-      if (view && view->plug)
-      {
-        ScopedLock lock(view->plug->Mutex());
-        view->plug->EditorClosed();
-      }
+      if (view && view->plug) view->plug->EditorClosed();
       delete view;
       return noErr;
     }
