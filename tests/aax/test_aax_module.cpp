@@ -1,0 +1,553 @@
+// The AAX deliverable as a host uses it: loaded with LoadLibrary, described
+// into a recording collection, instances made through the registered create
+// procedures, rendered through context blocks, state kept as a chunk.
+// Usage: aax_module_tests <path of VadrikNUBA_Send.aaxplugin> [gtest options]
+#include "TestSupport.h"
+
+#include "LoudnessBlock.h"
+#include "aaxhost/AAXHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace aaxhost {
+bool operator==(const PropertyRecord& a, const PropertyRecord& b) { return a.id == b.id && a.value == b.value; }
+}  // namespace aaxhost
+
+using namespace aaxhost;
+
+namespace {
+
+std::string gModulePath;
+Module* gModule = nullptr;
+
+constexpr AAX_CTypeID kNuSa = AAX_FourCC("NuSa");
+constexpr AAX_CTypeID kVdRk = AAX_FourCC("VdRk");
+const char kEffectId[] = "com.Vadrik.aax.VadrikNUBA_Send";
+const char kFileText[] = "E:\\wdl-ol\\WDL\\IPlug\\AAX\\IPlugAAX_Describe";
+
+// One registration of the module into a fresh collection, with what it printed.
+struct Registration
+{
+  RecordingHostServices services;
+  RecordingCollection collection;
+  AAX_Result result = AAX_SUCCESS;
+  std::string printed;
+
+  void Run()
+  {
+    StdoutCapture capture;
+    result = gModule->registerPlugin(&services, &collection);
+    printed = capture.Finish();
+  }
+  const RecordingEffect* Effect() const
+  {
+    const RegisteredEffect* e = collection.FindEffect(kEffectId);
+    return e ? e->effect : nullptr;
+  }
+};
+
+// A registered effect for the instance tests, made once.
+const RecordingEffect& Effect()
+{
+  static Registration* registration = [] {
+    auto* r = new Registration;
+    r->Run();
+    return r;
+  }();
+  const RecordingEffect* effect = registration->Effect();
+  if (!effect) throw std::runtime_error("the module registered no effect");
+  return *effect;
+}
+
+const RecordingComponent& Component(int index) { return *Effect().components.at((size_t)index); }
+
+std::vector<PropertyRecord> Properties(const RecordingComponent& component)
+{
+  const ProcessProcRecord* proc = component.NativeProc();
+  return proc ? proc->properties->entries : std::vector<PropertyRecord>();
+}
+
+std::vector<uint8_t> StateBytes(double value)
+{
+  std::vector<uint8_t> bytes(12);
+  const int32_t count = 1;
+  std::memcpy(bytes.data(), &count, 4);
+  std::memcpy(bytes.data() + 4, &value, 8);
+  return bytes;
+}
+
+// An initialised instance with a context block of the given component.
+struct RenderedInstance
+{
+  HostInstance instance;
+  HostTransport transport;
+  InstanceContext context;
+
+  AAX_Result Make(int component, AAX_EStemFormat stem, int32_t maxFrames, int64_t startPosition)
+  {
+    instance.controller.inputStem = stem;
+    instance.controller.outputStem = stem;
+    instance.controller.sampleRate = 48000.0;
+    instance.controller.maxBufferLength = maxFrames;
+    AAX_Result r = instance.Create(Effect());
+    if (r != AAX_SUCCESS) return r;
+    transport.sampleLocation = startPosition;
+    return context.Build(Component(component), instance.Parameters(), &transport, maxFrames);
+  }
+  // Renders frames of a -23 dBFS 1 kHz tone on every input; the transport
+  // then stands at the block's start and is moved on afterwards.
+  void RenderTone(int frames, int64_t* toneClock)
+  {
+    const std::vector<float> tone = Sine(-23.0, 1000.0, 48000.0, *toneClock, frames);
+    for (int c = 0; c < context.InputChannels(); ++c) std::copy(tone.begin(), tone.end(), context.Input(c));
+    context.FillOutputs(99.0f);
+    RenderBatch(Component(context.InputChannels() == 1 ? 0 : 1).NativeProc()->proc, {&context}, frames);
+    *toneClock += frames;
+  }
+  AAX_IEffectParameters& P() { return *instance.Parameters(); }
+};
+
+}  // namespace
+
+// --- the module ------------------------------------------------------------
+
+TEST(AAXModule, ExportsTheSevenEntryPointsOnly)
+{
+  std::vector<std::string> names = gModule->ExportNames();
+  std::vector<std::string> expected = EntryPointNames();
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
+TEST(AAXModule, CarriesTheEditorResources)
+{
+  HMODULE m = gModule->Handle();
+  EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(100), "PNG"), nullptr);
+  EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(101), "PNG"), nullptr);
+  EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(10)), nullptr);
+}
+
+TEST(AAXModule, LivesInItsBundleFolder)
+{
+  std::string path = gModulePath;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  const std::string tail = "VadrikNUBA_Send.aaxplugin/Contents/x64/VadrikNUBA_Send.aaxplugin";
+  ASSERT_GE(path.size(), tail.size());
+  EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
+}
+
+// --- the description -------------------------------------------------------
+
+TEST(AAXDescription, DeclaresTheEffectWithTwoConfigurations)
+{
+  Registration r;
+  r.Run();
+  ASSERT_EQ(r.result, AAX_SUCCESS);
+  EXPECT_EQ(r.printed, "***** inputs 1 *****\n***** inputs 2 *****\n");
+  EXPECT_TRUE(r.services.Reports().empty());
+
+  const RecordingEffect* effect = r.Effect();
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(r.collection.effects.size(), 1u);
+  EXPECT_EQ(effect->names, std::vector<std::string>{"VadrikNUBA_Send"});
+  EXPECT_EQ(r.collection.packageNames, std::vector<std::string>{"VadrikNUBA_Send"});
+  EXPECT_EQ(effect->categories, std::vector<uint32_t>{0u});
+  EXPECT_EQ(r.collection.vendorNames, std::vector<std::string>{"Vadrik"});
+  EXPECT_EQ(r.collection.bundleVersions, std::vector<uint32_t>{0x00010100u});
+
+  // Procedures 0 and 1, both the module's own code.
+  ASSERT_EQ(effect->procedures.size(), 2u);
+  EXPECT_EQ(effect->procedures[0].id, 0);
+  EXPECT_EQ(effect->procedures[1].id, 1);
+  EXPECT_TRUE(gModule->Contains(reinterpret_cast<const void*>(effect->Procedure(0))));
+  EXPECT_TRUE(gModule->Contains(reinterpret_cast<const void*>(effect->Procedure(1))));
+
+  struct Expected
+  {
+    AAX_EStemFormat stem;
+    AAX_CTypeID native, audioSuite;
+  };
+  const Expected expected[] = {{0x00000001, 0x45464E31, 0x45464131}, {0x00010002, 0x45464E32, 0x45464132}};
+  ASSERT_EQ(effect->components.size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+  {
+    SCOPED_TRACE("component " + std::to_string(i));
+    const RecordingComponent& c = *effect->components[i];
+    // Fields in declaration order: no MIDI node, the transport, audio, no meters, the wrapper's address.
+    ASSERT_EQ(c.fields.size(), 8u);
+    const AAX_CFieldIndex order[] = {6, 5, 7, 0, 1, 3, 9, 8};
+    for (size_t f = 0; f < 8; ++f) EXPECT_EQ(c.fields[f].field, order[f]);
+    for (AAX_CFieldIndex f : {6, 5, 9})
+    {
+      EXPECT_EQ(c.FindField(f)->kind, FieldRecord::Kind::PrivateData);
+      EXPECT_EQ(c.FindField(f)->size, 4);
+    }
+    const FieldRecord* transport = c.FindField(7);
+    EXPECT_EQ(transport->kind, FieldRecord::Kind::MIDINode);
+    EXPECT_EQ(transport->midiType, AAX_eMIDINodeType_Transport);
+    EXPECT_EQ(transport->name, "Transport");
+    EXPECT_EQ(transport->mask, 0xFFFFu);
+    EXPECT_EQ(c.FindField(0)->kind, FieldRecord::Kind::AudioIn);
+    EXPECT_EQ(c.FindField(1)->kind, FieldRecord::Kind::AudioOut);
+    EXPECT_EQ(c.FindField(3)->kind, FieldRecord::Kind::BufferLength);
+    EXPECT_EQ(c.FindField(8)->kind, FieldRecord::Kind::PrivateData);
+    EXPECT_EQ(c.FindField(8)->size, 8);
+    EXPECT_TRUE(c.auxOutputs.empty());
+
+    ASSERT_EQ(c.processProcs.size(), 1u);
+    EXPECT_TRUE(gModule->Contains(reinterpret_cast<const void*>(c.processProcs[0].proc)));
+    EXPECT_EQ(c.processProcs[0].initProc, nullptr);
+    EXPECT_EQ(c.processProcs[0].backgroundProc, nullptr);
+    const std::vector<PropertyRecord> props = {
+        {56, 0},  {51, expected[i].stem}, {52, expected[i].stem}, {60, 1}, {11, kVdRk}, {12, kNuSa},
+        {13, expected[i].native},         {14, expected[i].audioSuite}};
+    EXPECT_TRUE(Properties(c) == props);
+  }
+}
+
+TEST(AAXDescription, WithoutAnEffectDescriptorDeclaresNothing)
+{
+  Registration r;
+  r.collection.FailCall(Op::CreateEffectDescriptor, 0);
+  r.Run();
+  EXPECT_EQ(r.result, AAX_ERROR_NULL_OBJECT);
+  EXPECT_EQ(r.printed, "");
+  EXPECT_EQ(r.collection.Log(), std::vector<std::string>{"CreateEffectDescriptor() -> -20043"});
+  EXPECT_TRUE(r.collection.vendorNames.empty());
+  EXPECT_TRUE(r.collection.bundleVersions.empty());
+  EXPECT_TRUE(r.services.Reports().empty());
+}
+
+TEST(AAXDescription, AFailingComponentStopsTheRegistrationButNotVendorAndVersion)
+{
+  Registration r;
+  r.collection.FailCall(Op::AddAudioIn, 0, AAX_ERROR_INVALID_FIELD_INDEX);
+  r.Run();
+  EXPECT_NE(r.result, AAX_SUCCESS);
+  EXPECT_EQ(r.collection.Calls(Op::RegisterEffect), 0);
+  EXPECT_TRUE(r.collection.effects.empty());
+  EXPECT_EQ(r.collection.vendorNames, std::vector<std::string>{"Vadrik"});
+  EXPECT_EQ(r.collection.bundleVersions, std::vector<uint32_t>{0x00010100u});
+  // Both configurations are still described and printed.
+  EXPECT_EQ(r.printed, "***** inputs 1 *****\n***** inputs 2 *****\n");
+
+  const auto reports = r.services.Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  const int32_t lines[] = {141, 141, 161};
+  for (size_t i = 0; i < 3; ++i)
+  {
+    EXPECT_EQ(reports[i].line, lines[i]);
+    EXPECT_EQ(reports[i].file, kFileText);
+    EXPECT_EQ(reports[i].condition, "err == AAX_SUCCESS");
+    EXPECT_EQ(reports[i].flags, 1);
+  }
+}
+
+TEST(AAXDescription, AFailingRegistrationIsReportedAndReturned)
+{
+  Registration r;
+  r.collection.FailCall(Op::RegisterEffect, 0, AAX_ERROR_DUPLICATE_EFFECT_ID);
+  r.Run();
+  EXPECT_EQ(r.result, AAX_ERROR_DUPLICATE_EFFECT_ID);
+  const auto reports = r.services.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].line, 161);
+  EXPECT_EQ(r.collection.vendorNames, std::vector<std::string>{"Vadrik"});
+  EXPECT_EQ(r.collection.bundleVersions, std::vector<uint32_t>{0x00010100u});
+}
+
+// --- creation --------------------------------------------------------------
+
+TEST(AAXCreation, ProceduresMakeParametersAndEditorObjects)
+{
+  HostInstance instance;
+  ASSERT_EQ(instance.Create(Effect()), AAX_SUCCESS);
+  AAX_IEffectParameters& p = *instance.Parameters();
+  EXPECT_EQ(ParameterIds(p), (std::vector<std::string>{"1", "MasterBypassID"}));
+  EXPECT_STREQ(FindParameter(p, "1")->Name(), "Enable transmission");
+  EXPECT_STREQ(FindParameter(p, "MasterBypassID")->Name(), "Master Bypass");
+  EXPECT_EQ(FindParameter(p, "1")->GetNumberOfSteps(), 2);
+  double value = -1.0;
+  EXPECT_EQ(p.GetParameterNormalizedValue("1", &value), AAX_SUCCESS);
+  EXPECT_EQ(value, 0.0);
+  EXPECT_EQ(p.GetParameterNormalizedValue("2", &value), AAX_ERROR_INVALID_PARAMETER_ID);
+
+  std::unique_ptr<AAX_IObject> object = CreateObject(Effect(), AAX_eProcID_EffectGUI);
+  ASSERT_NE(object, nullptr);
+  AAX_IEffectGUI* gui = object->AsEffectGUI();
+  ASSERT_NE(gui, nullptr);
+  EXPECT_EQ(object->AsEffectParameters(), nullptr);
+  ASSERT_EQ(gui->Initialize(&p, &instance.controller), AAX_SUCCESS);
+  AAX_SViewSize size = {0, 0};
+  EXPECT_EQ(gui->GetViewSize(&size), AAX_SUCCESS);
+  EXPECT_EQ(size.width, 256);
+  EXPECT_EQ(size.height, 256);
+
+  // Without a display wine makes only message-only windows, which take no
+  // child windows: then the editor may refuse, but must answer and stay sound.
+  HostWindow window;
+  ASSERT_NE(window.Handle(), nullptr);
+  const AAX_Result attached = gui->AttachView(window.Handle());
+  if (!window.IsMessageOnly())
+  {
+    EXPECT_EQ(attached, AAX_SUCCESS);
+  }
+  if (attached == AAX_SUCCESS)
+  {
+    EXPECT_EQ(gui->DetachView(), AAX_SUCCESS);
+  }
+  EXPECT_EQ(gui->ParameterUpdated("1"), AAX_SUCCESS);
+  EXPECT_EQ(gui->Uninitialize(), AAX_SUCCESS);
+
+  EXPECT_EQ(gModule->canUnloadNow(nullptr), AAX_ERROR_MODULE_IN_USE);
+  object.reset();
+  instance.Release();
+  EXPECT_EQ(gModule->canUnloadNow(nullptr), AAX_SUCCESS);
+}
+
+TEST(AAXCreation, TwoThreadsCreatingAtOnceGetInstancesWithSlotsOfTheirOwn)
+{
+  RenderedInstance a, b;
+  std::atomic<int> ready{0};
+  AAX_Result ra = AAX_ERROR_UNKNOWN_EXCEPTION, rb = AAX_ERROR_UNKNOWN_EXCEPTION;
+  auto make = [&](RenderedInstance* i, int64_t position, AAX_Result* result) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+    *result = i->Make(1, AAX_eStemFormat_Stereo, 512, position);
+  };
+  std::thread ta(make, &a, 1000000001, &ra), tb(make, &b, 2000000001, &rb);
+  ta.join();
+  tb.join();
+  ASSERT_EQ(ra, AAX_SUCCESS);
+  ASSERT_EQ(rb, AAX_SUCCESS);
+
+  int64_t clock = 0;
+  a.RenderTone(512, &clock);
+  b.RenderTone(512, &clock);
+  BlockView view("VadrikNUBA");
+  ASSERT_NE(view.Block(), nullptr);
+  const int slotA = view.FindSlot(1000000001.0), slotB = view.FindSlot(2000000001.0);
+  EXPECT_GE(slotA, 0);
+  EXPECT_GE(slotB, 0);
+  EXPECT_NE(slotA, slotB);
+}
+
+// --- render ----------------------------------------------------------------
+
+TEST(AAXRender, ATonePassesThroughAndItsLoudnessReachesTheSharedBlock)
+{
+  RenderedInstance i;
+  ASSERT_EQ(i.Make(1, AAX_eStemFormat_Stereo, 512, 3000000000), AAX_SUCCESS);
+  int64_t clock = 0;
+  bool exact = true;
+  // 600 ms, more than the 400 ms window.
+  for (int block = 0; block < 57; ++block)
+  {
+    i.RenderTone(512, &clock);
+    for (int c = 0; c < 2; ++c)
+      exact = exact && std::equal(i.context.Input(c), i.context.Input(c) + 512, i.context.Output(c));
+    if (block < 56) i.transport.Advance(512, 48000.0);
+  }
+  EXPECT_TRUE(exact);
+
+  BlockView view("VadrikNUBA");
+  ASSERT_NE(view.Block(), nullptr);
+  const int slot = view.FindSlot(3000000000.0 + 56 * 512);
+  ASSERT_GE(slot, 0);
+  EXPECT_NEAR(view.Block()->slots[slot].linearLoudness, std::pow(10.0, -23.0 / 20.0), 0.002);
+
+  // The host switches transmission on: this instance's flag alone is set.
+  ASSERT_EQ(i.P().UpdateParameterNormalizedValue("1", 1.0), AAX_SUCCESS);
+  for (int s = 0; s < kLoudnessSlotCount; ++s) EXPECT_EQ(view.Block()->enableFlags[s], s == slot ? 1 : 0);
+  ASSERT_EQ(i.P().UpdateParameterNormalizedValue("1", 0.0), AAX_SUCCESS);
+  EXPECT_EQ(view.Block()->enableFlags[slot], 0);
+
+  // Master Bypass: the audio passes, nothing is published.
+  ASSERT_EQ(i.P().UpdateParameterNormalizedValue("MasterBypassID", 1.0), AAX_SUCCESS);
+  i.transport.Advance(512, 48000.0);
+  i.RenderTone(512, &clock);
+  EXPECT_TRUE(std::equal(i.context.Input(0), i.context.Input(0) + 512, i.context.Output(0)));
+  EXPECT_EQ(view.FindSlot(3000000000.0 + 57 * 512), -1);
+  EXPECT_EQ(view.Block()->slots[slot].samplePosition, 3000000000.0 + 56 * 512);
+}
+
+TEST(AAXRender, MonoPassesThroughAndIsMetered)
+{
+  RenderedInstance i;
+  ASSERT_EQ(i.Make(0, AAX_eStemFormat_Mono, 256, 4000000000), AAX_SUCCESS);
+  EXPECT_EQ(i.context.InputChannels(), 1);
+  int64_t clock = 0;
+  for (int block = 0; block < 3; ++block)
+  {
+    // Block sizes change from render call to render call.
+    const int frames = block == 1 ? 100 : 256;
+    i.RenderTone(frames, &clock);
+    EXPECT_TRUE(std::equal(i.context.Input(0), i.context.Input(0) + frames, i.context.Output(0)));
+  }
+  BlockView view("VadrikNUBA");
+  const int slot = view.FindSlot(4000000000.0);
+  ASSERT_GE(slot, 0);
+  EXPECT_GT(view.Block()->slots[slot].linearLoudness, 0.0);
+}
+
+// --- the chunk -------------------------------------------------------------
+
+TEST(AAXChunk, OneChunkNamedByTheProductCode)
+{
+  HostInstance instance;
+  ASSERT_EQ(instance.Create(Effect()), AAX_SUCCESS);
+  AAX_IEffectParameters& p = *instance.Parameters();
+
+  int32_t count = 0;
+  EXPECT_EQ(p.GetNumberOfChunks(&count), AAX_SUCCESS);
+  EXPECT_EQ(count, 1);
+
+  struct IndexCase
+  {
+    int32_t index;
+    AAX_Result result;
+    AAX_CTypeID id;
+  };
+  for (const IndexCase& c : {IndexCase{0, AAX_SUCCESS, kNuSa}, IndexCase{1, AAX_ERROR_INVALID_CHUNK_INDEX, 0},
+                             IndexCase{-1, AAX_ERROR_INVALID_CHUNK_INDEX, 0}})
+  {
+    AAX_CTypeID id = 0xDEADBEEF;
+    EXPECT_EQ(p.GetChunkIDFromIndex(c.index, &id), c.result) << c.index;
+    EXPECT_EQ(id, c.id) << c.index;
+  }
+
+  uint32_t size = 99;
+  EXPECT_EQ(p.GetChunkSize(kNuSa, &size), AAX_SUCCESS);
+  EXPECT_EQ(size, 12u);
+
+  // Other identifiers: every operation refuses and touches nothing.
+  for (AAX_CTypeID other : {AAX_FourCC("NuSb"), kVdRk, AAX_CTypeID(0)})
+  {
+    size = 99;
+    EXPECT_EQ(p.GetChunkSize(other, &size), AAX_ERROR_INVALID_CHUNK_ID);
+    EXPECT_EQ(size, 0u);
+    ChunkRecord record(64);
+    const std::vector<uint8_t> before = record.Bytes();
+    EXPECT_EQ(p.GetChunk(other, record.get()), AAX_ERROR_INVALID_CHUNK_ID);
+    EXPECT_EQ(record.Bytes(), before);
+    const std::vector<uint8_t> on = StateBytes(1.0);
+    ChunkRecord set = ChunkRecord::WithData(other, on.data(), 12);
+    EXPECT_EQ(p.SetChunk(other, set.get()), AAX_ERROR_INVALID_CHUNK_ID);
+    AAX_CBoolean equal = 0;
+    EXPECT_EQ(p.CompareActiveChunk(set.get(), &equal), AAX_SUCCESS);
+    EXPECT_EQ(equal, 1);
+  }
+  double value = -1.0;
+  p.GetParameterNormalizedValue("1", &value);
+  EXPECT_EQ(value, 0.0);
+}
+
+TEST(AAXChunk, GetAndSetRoundTrip)
+{
+  HostInstance instance;
+  ASSERT_EQ(instance.Create(Effect()), AAX_SUCCESS);
+  AAX_IEffectParameters& p = *instance.Parameters();
+
+  std::unique_ptr<ChunkRecord> saved;
+  ASSERT_EQ(ReadChunk(p, kNuSa, &saved), AAX_SUCCESS);
+  EXPECT_EQ(saved->Data(), StateBytes(0.0));
+  EXPECT_TRUE(saved->GuardIntact());
+  // Only the size and the data are the wrapper's to write.
+  const AAX_SPlugInChunk* header = saved->get();
+  EXPECT_EQ(header->fChunkID, 0u);
+  EXPECT_EQ(header->fManID, 0u);
+
+  // A record without room for the state is refused untouched.
+  ChunkRecord small(11);
+  const std::vector<uint8_t> smallBefore = small.Bytes();
+  EXPECT_EQ(p.GetChunk(kNuSa, small.get()), AAX_ERROR_INCORRECT_CHUNK_SIZE);
+  EXPECT_EQ(small.Bytes(), smallBefore);
+
+  int32_t changes = -1;
+  p.GetNumberOfChanges(&changes);
+  const int32_t changesBefore = changes;
+
+  const std::vector<uint8_t> on = StateBytes(1.0);
+  ChunkRecord set = ChunkRecord::WithData(kNuSa, on.data(), 12);
+  AAX_CBoolean equal = 1;
+  EXPECT_EQ(p.CompareActiveChunk(set.get(), &equal), AAX_SUCCESS);
+  EXPECT_EQ(equal, 0);
+  ASSERT_EQ(p.SetChunk(kNuSa, set.get()), AAX_SUCCESS);
+  double value = 0.0;
+  p.GetParameterNormalizedValue("1", &value);
+  EXPECT_EQ(value, 1.0);
+  p.GetNumberOfChanges(&changes);
+  EXPECT_EQ(changes, changesBefore + 1);
+  EXPECT_EQ(p.CompareActiveChunk(set.get(), &equal), AAX_SUCCESS);
+  EXPECT_EQ(equal, 1);
+
+  std::unique_ptr<ChunkRecord> again;
+  ASSERT_EQ(ReadChunk(p, kNuSa, &again), AAX_SUCCESS);
+  EXPECT_EQ(again->Data(), on);
+
+  // The default chunk back: the same 12 bytes as at first.
+  ASSERT_EQ(p.SetChunk(kNuSa, saved->get()), AAX_SUCCESS);
+  ASSERT_EQ(ReadChunk(p, kNuSa, &again), AAX_SUCCESS);
+  EXPECT_EQ(again->Data(), StateBytes(0.0));
+
+  // A short chunk follows the state reader's rules and still succeeds.
+  ChunkRecord shortRecord = ChunkRecord::WithData(kNuSa, on.data(), 3);
+  EXPECT_EQ(p.SetChunk(kNuSa, shortRecord.get()), AAX_SUCCESS);
+}
+
+TEST(AAXChunk, BrokenRecordsAreRefusedAndApplyNothing)
+{
+  HostInstance instance;
+  ASSERT_EQ(instance.Create(Effect()), AAX_SUCCESS);
+  AAX_IEffectParameters& p = *instance.Parameters();
+  const std::vector<uint8_t> on = StateBytes(1.0);
+
+  for (int32_t size : {-1, -12, int32_t(0x7FFFFFFF), (1 << 20) + 1})
+  {
+    ChunkRecord record = ChunkRecord::WithData(kNuSa, on.data(), 12);
+    record.get()->fSize = size;
+    int32_t before = 0, after = 0;
+    p.GetNumberOfChanges(&before);
+    EXPECT_NE(p.SetChunk(kNuSa, record.get()), AAX_SUCCESS) << size;
+    p.GetNumberOfChanges(&after);
+    EXPECT_EQ(after, before) << size;
+    double value = -1.0;
+    p.GetParameterNormalizedValue("1", &value);
+    EXPECT_EQ(value, 0.0) << size;
+  }
+  ChunkRecord negative = ChunkRecord::WithData(kNuSa, on.data(), 12);
+  negative.get()->fSize = -1;
+  AAX_CBoolean equal = 0;
+  EXPECT_NE(p.CompareActiveChunk(negative.get(), &equal), AAX_SUCCESS);
+  EXPECT_EQ(p.SetChunk(kNuSa, nullptr), AAX_ERROR_NULL_OBJECT);
+  EXPECT_EQ(p.GetChunk(kNuSa, nullptr), AAX_ERROR_NULL_OBJECT);
+}
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  if (argc < 2)
+  {
+    std::fprintf(stderr, "usage: %s <module path> [gtest options]\n", argv[0]);
+    return 2;
+  }
+  gModulePath = argv[1];
+  Module module;
+  if (!module.Load(gModulePath))
+  {
+    std::fprintf(stderr, "%s\n", module.Error().c_str());
+    return 1;
+  }
+  gModule = &module;
+  const int result = RUN_ALL_TESTS();
+  gModule = nullptr;
+  return result;
+}
