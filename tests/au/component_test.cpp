@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace authost;
@@ -591,9 +593,9 @@ TEST_F(ProductChannelTest, RenderRefusesWhatItCannotServe)
 
 namespace {
 std::vector<AudioUnitRenderActionFlags> gNotified;
-OSStatus Notify(void*, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*)
+OSStatus Notify(void* userData, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*)
 {
-  gNotified.push_back(*flags);
+  if (userData) gNotified.push_back(*flags);
   return noErr;
 }
 }  // namespace
@@ -614,4 +616,40 @@ TEST_F(ProductChannelTest, RenderNotificationsComeBeforeAndAfterEachSlice)
   ASSERT_EQ(AudioUnitRemoveRenderNotify(u, Notify, &gNotified), noErr);
   ASSERT_EQ(RenderSlice(u, &src, 64, 2), noErr);
   EXPECT_EQ(gNotified.size(), 2u);
+}
+
+// The audio thread renders without the plug-in mutex while the host's thread
+// changes the parameter, the bypass, the state and the notifications (the
+// thread checker watches this one).
+TEST_F(ProductChannelTest, HostThreadChangesWhileTheAudioThreadRenders)
+{
+  Unit u;
+  Source src;
+  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread audio([&] {
+    for (int i = 0; i < 400; ++i)
+      if (RenderSlice(u, &src, 256, 2) != noErr) ++failures;
+    done = true;
+  });
+  int round = 0;
+  while (!done)
+  {
+    ++round;
+    AudioUnitSetParameter(u, 0, kAudioUnitScope_Global, 0, (float)(round & 1), 0);
+    UInt32 on = (round / 2) & 1;
+    AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on);
+    CFDictionaryRef state = Export(u);
+    EXPECT_EQ(Import(u, state), noErr);
+    CFRelease(state);
+    AudioUnitAddRenderNotify(u, Notify, nullptr);
+    AudioUnitRemoveRenderNotify(u, Notify, nullptr);
+    AudioUnitReset(u, kAudioUnitScope_Global, 0);
+  }
+  audio.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(round, 0);
 }

@@ -146,3 +146,49 @@ TEST_F(ProductChannelTest, EditorViewWritesWhatItShowsAsAPNG)
   EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
   [pool release];
 }
+
+namespace {
+int gHeardChanges = 0;
+float gHeardValue = -1.0f;
+void HeardParameter(void*, void*, const AudioUnitEvent* event, UInt64, AudioUnitParameterValue value)
+{
+  if (event->mEventType != kAudioUnitEvent_ParameterValueChange) return;
+  ++gHeardChanges;
+  gHeardValue = value;
+}
+}  // namespace
+
+@protocol EditorViewClicks
+- (void)mouseDownAtX:(int)x y:(int)y;
+@end
+
+TEST_F(ProductChannelTest, ClickOnTheEditorsSwitchReachesTheHostsListener)
+{
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  AudioUnit unit = nullptr;
+  ASSERT_EQ(AudioComponentInstanceNew(Bundle().factoryWay, &unit), noErr);
+  AUEventListenerRef listener = nullptr;
+  ASSERT_EQ(AUEventListenerCreate(HeardParameter, nullptr, nullptr, nullptr, 0.0f, 0.0f, &listener), noErr);
+  AudioUnitEvent event = {};
+  event.mEventType = kAudioUnitEvent_ParameterValueChange;
+  event.mArgument.mParameter = {unit, 0, kAudioUnitScope_Global, 0};
+  ASSERT_EQ(AUEventListenerAddEventType(listener, nullptr, &event), noErr);
+
+  id<AUCocoaUIBase> factory = [[NSClassFromString(@"VadrikNUBA_Send_View") alloc] init];
+  NSView* view = [factory uiViewForAudioUnit:unit withSize:NSMakeSize(256, 256)];
+  ASSERT_TRUE([view respondsToSelector:@selector(mouseDownAtX:y:)]);
+  gHeardChanges = 0;
+  [(id<EditorViewClicks>)view mouseDownAtX:190 y:164];  // the switch
+  EXPECT_EQ(gHeardChanges, 1);
+  EXPECT_EQ(gHeardValue, 1.0f);
+  AudioUnitParameterValue value = -1.0f;
+  ASSERT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, &value), noErr);
+  EXPECT_EQ(value, 1.0f);
+  [(id<EditorViewClicks>)view mouseDownAtX:60 y:164];  // the readout: no parameter
+  EXPECT_EQ(gHeardChanges, 1);
+
+  AUListenerDispose(listener);
+  [(id)factory release];
+  EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
+  [pool release];
+}
