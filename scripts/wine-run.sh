@@ -7,7 +7,8 @@
 # The wine prefix belongs to the test run: $VADRIK_WINEPREFIX if set, else
 # <build tree>/wine-prefix for a program inside a CMake build tree (found by
 # its CMakeCache.txt), else ${TMPDIR:-/tmp}/vadrik-wine-<uid>. It is created
-# on first use, once, even when several tests start together.
+# on first use, once, even when several tests start together, with wine's
+# null graphics driver: windows can be created without a display.
 #
 # Environment: VADRIK_WINEPREFIX, VADRIK_WINE (default /usr/lib/wine/wine64),
 # WINEDEBUG (default -all).
@@ -56,14 +57,22 @@ server_running() {
   done
   return 1
 }
-if [ ! -e "$prefix/.ready" ] || ! server_running; then
+if [ ! -e "$prefix/.vadrik-ready" ] || ! server_running; then
   mkdir -p "$(dirname "$prefix")"
   exec 8>"$prefix.lock"
   flock 8
-  if [ ! -e "$prefix/.ready" ]; then
+  if [ ! -e "$prefix/.vadrik-ready" ]; then
     # also completes a prefix whose set-up was cut short
     timeout 300 "$wine" wineboot -i </dev/null >/dev/null 2>&1 8>&-
-    touch "$prefix/.ready"
+    # Windows without a display: wine's null graphics driver lets programs
+    # create windows and draw into them headless, as tests of editors do.
+    # The desktop started above keeps its driver: end this prefix's server
+    # (nothing else runs on it yet) so that the next start uses the setting.
+    timeout 120 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+      </dev/null >/dev/null 2>&1 8>&-
+    "$wineserver" -k </dev/null >/dev/null 2>&1 8>&-
+    timeout 60 "$wineserver" -w </dev/null >/dev/null 2>&1 8>&-
+    touch "$prefix/.vadrik-ready"
   fi
   if ! server_running; then
     "$wineserver" -p10 </dev/null >/dev/null 2>&1 8>&-
