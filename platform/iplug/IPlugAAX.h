@@ -91,6 +91,7 @@ class AAX_CIPlugParameter final : public AAX_CParameter
 {
 public:
   AAX_CIPlugParameter(const char* identifier, PlugParam* param);
+  // main thread
   AAX_Result GetValueString(double normalizedValue, char* text, int32_t capacity) const override;
 
 private:
@@ -135,11 +136,14 @@ public:
   ~IPlugAAX() override;
 
   // --- AAX_IEffectParameters ---
-  // main thread, once after creation: takes the sample rate, the channel
-  // counts and the largest block from the controller, makes the host's
-  // parameters and the render buffers, then resets the plug-in.
+  // Takes the sample rate, the channel counts and the largest block from
+  // the controller, makes the host's parameters and the render buffers,
+  // then resets the plug-in.
+  // main thread, once after creation, before any other operation
   AAX_Result Initialize(AAX_IController* controller) override;
-  // main thread, while initialised: sets the value, then HandleParamChange(i, kSourceHost)
+  // Sets the value, then HandleParamChange(i, kSourceHost); the bypass only
+  // sets the value, which render reads.
+  // main thread, while initialised
   AAX_Result UpdateParameterNormalizedValue(const char* parameterId, double value) override;
   // main thread, while initialised
   AAX_Result GetNumberOfChunks(int32_t* count) override;
@@ -153,18 +157,26 @@ public:
   AAX_Result SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk) override;
   // main thread, while initialised
   AAX_Result CompareActiveChunk(const AAX_SPlugInChunk* chunk, AAX_CBoolean* isEqual) override;
-  // main thread, before a context block's first render call: field 8 gets
-  // this object's address, every other private field stays zero
+  // Field 8 gets this object's address, every other private field stays zero.
+  // main thread, while initialised, before the block's first render call
   AAX_Result ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t size) override;
 
   // --- IPlugBase ---
-  // audio thread, inside a render call: the host's transport
+  // The host's transport: its sample location always overwrites samplePos.
+  // audio thread, inside a render call, plug-in mutex held
   void ReadTransport(TransportInfo* info) override;
-  // editor thread, while the editor changes a parameter: asks the host
+  // The editor's changes go to the host, which answers a value request
+  // through UpdateParameterNormalizedValue.
+  // editor thread, while the editor starts a change
   void BeginInformHostOfParamChange(int paramIdx) override;
+  // editor thread, while the editor changes a parameter, plug-in mutex held
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
+  // editor thread, when the editor ends a change
   void EndInformHostOfParamChange(int paramIdx) override;
 
+  // One context block: resets when the block size changed, then processes
+  // the block (in pieces when it is longer than the room made at
+  // initialisation) under the plug-in mutex, or passes it through while bypassed.
   // audio thread, once per context block of this instance in a render call
   void RenderAudio(const void* context);
 
