@@ -113,16 +113,44 @@ TEST(HostWavReader, RefusesWhatItDoesNotTake)
   std::remove(junk.c_str());
 }
 
-TEST_F(ProductChannelTest, HostProgramPlaysAFileThrough)
+namespace {
+std::string RunHost(const std::string& arguments, int* status)
 {
-  const std::string path = Write(MakeWav(1, 24, 1, 44100, 44100, false));
-  const std::string command = std::string(VADRIK_AU_HOST) + " --block 300 " + path + " 2>&1";
+  const std::string command = std::string(VADRIK_AU_HOST) + " " + arguments + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  if (!p) return "cannot run " + command;
   std::string output;
   char line[512];
   while (std::fgets(line, sizeof line, p)) output += line;
-  const int status = pclose(p);
+  *status = pclose(p);
+  return output;
+}
+}  // namespace
+
+TEST_F(ProductChannelTest, HostProgramPlaysTheToneEnabledAndWritesTheEditor)
+{
+  const std::string png = Write({});
+  int status = -1;
+  const std::string output = RunHost("--seconds 1 --enable --png " + png, &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("\"Enable transmission\" switched on"), std::string::npos) << output;
+  EXPECT_NE(output.find("readout -23.0"), std::string::npos) << output;
+  EXPECT_NE(output.find("summary: 48000 frames in slices of 512; output equals the input"), std::string::npos) << output;
+  EXPECT_NE(output.find("readout \"-23.0\"; transmission enabled"), std::string::npos) << output;
+  FILE* f = std::fopen(png.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char head[8] = {};
+  EXPECT_EQ(std::fread(head, 1, 8, f), 8u);
+  std::fclose(f);
+  std::remove(png.c_str());
+  EXPECT_EQ(std::memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0);
+}
+
+TEST_F(ProductChannelTest, HostProgramPlaysAFileThrough)
+{
+  const std::string path = Write(MakeWav(1, 24, 1, 44100, 44100, false));
+  int status = -1;
+  const std::string output = RunHost("--block 300 " + path, &status);
   std::remove(path.c_str());
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("1 channel, 44100 Hz, 1.00 s"), std::string::npos) << output;
