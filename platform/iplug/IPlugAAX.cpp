@@ -8,6 +8,29 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Whether size bytes from p can be read: every page of the range committed
+// and readable. Guards against a record whose size field claims more data
+// than the host's memory holds.
+bool IsReadable(const void* p, size_t size)
+{
+  const char* at = static_cast<const char*>(p);
+  const char* end = at + size;
+  while (at < end)
+  {
+    MEMORY_BASIC_INFORMATION info;
+    if (!VirtualQuery(at, &info, sizeof info) || info.State != MEM_COMMIT) return false;
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    if (!(info.Protect & readable) || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS))) return false;
+    at = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+  }
+  return true;
+}
+
+}  // namespace
+
 // --- host-side parameters --------------------------------------------------
 
 AAX_CIPlugParameter::AAX_CIPlugParameter(const char* identifier, PlugParam* param)
@@ -120,6 +143,20 @@ bool IPlugAAX::IsBypassed() const
 AAX_Result IPlugAAX::Initialize(AAX_IController* controller)
 {
   if (!controller) return AAX_ERROR_NULL_OBJECT;
+  try
+  {
+    return InitializeWith(controller);
+  }
+  catch (...)
+  {
+    // Out of memory for the buffers or parameters: no exception reaches the host.
+    mController = nullptr;
+    return AAX_ERROR_UNKNOWN_EXCEPTION;
+  }
+}
+
+AAX_Result IPlugAAX::InitializeWith(AAX_IController* controller)
+{
   mController = controller;
 
   double rate = 0.0;
@@ -241,7 +278,8 @@ AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk
   // The record carries fSize bytes. A negative size, or one far beyond any
   // state this framework writes, is a broken record: nothing is read from it.
   if (chunk->fSize < 0) return AAX_ERROR_MALFORMED_CHUNK;
-  if (chunk->fSize > kAAXMaxChunkBytes) return AAX_ERROR_INCORRECT_CHUNK_SIZE;
+  if (chunk->fSize > kAAXMaxChunkBytes || !IsReadable(AAX_ChunkData(chunk), (size_t)chunk->fSize))
+    return AAX_ERROR_INCORRECT_CHUNK_SIZE;
 
   StateChunk state;
   if (chunk->fSize > 0 && state.PutBytes(AAX_ChunkData(chunk), chunk->fSize) != chunk->fSize)

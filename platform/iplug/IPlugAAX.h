@@ -35,7 +35,8 @@
 #define kAAXMasterBypassName "Master Bypass"
 
 // Largest chunk record SetChunk accepts, in data bytes. A record that claims
-// more is taken for a broken one rather than read.
+// more, or more than the memory behind it holds, is taken for a broken one
+// and not read.
 enum { kAAXMaxChunkBytes = 1 << 20 };
 
 // Block size the wrapper assumes until the first render call tells it.
@@ -187,6 +188,7 @@ public:
   bool IsBypassed() const;
 
 private:
+  AAX_Result InitializeWith(AAX_IController* controller);
   void AllocateRenderBuffers(int maxFrames);
   void ProcessPiece(const float* const* inputs, float* const* outputs, int nIn, int nOut, int offset, int nFrames);
 

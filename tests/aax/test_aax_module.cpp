@@ -523,6 +523,30 @@ TEST(AAXChunk, BrokenRecordsAreRefusedAndApplyNothing)
     p.GetParameterNormalizedValue("1", &value);
     EXPECT_EQ(value, 0.0) << size;
   }
+  // A record whose size field claims one byte more than the readable memory
+  // behind it holds: refused, not read; the same record with its true size applies.
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  char* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  DWORD oldProtection = 0;
+  ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &oldProtection));
+  auto* atEnd = reinterpret_cast<AAX_SPlugInChunk*>(pages + page - AAX_PlugInChunkRecordSize(12));
+  std::memset(atEnd, 0, AAX_kPlugInChunkHeaderSize);
+  atEnd->fChunkID = kNuSa;
+  std::memcpy(AAX_ChunkData(atEnd), on.data(), 12);
+  atEnd->fSize = 13;
+  EXPECT_EQ(p.SetChunk(kNuSa, atEnd), AAX_ERROR_INCORRECT_CHUNK_SIZE);
+  double value = -1.0;
+  p.GetParameterNormalizedValue("1", &value);
+  EXPECT_EQ(value, 0.0);
+  atEnd->fSize = 12;
+  EXPECT_EQ(p.SetChunk(kNuSa, atEnd), AAX_SUCCESS);
+  p.GetParameterNormalizedValue("1", &value);
+  EXPECT_EQ(value, 1.0);
+  VirtualFree(pages, 0, MEM_RELEASE);
+
   ChunkRecord negative = ChunkRecord::WithData(kNuSa, on.data(), 12);
   negative.get()->fSize = -1;
   AAX_CBoolean equal = 0;
