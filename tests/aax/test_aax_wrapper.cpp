@@ -337,17 +337,22 @@ TEST(AAXWrapper, MonoGivesThePlugInASilentSecondInput)
 
 TEST(AAXWrapper, SkipsContextsWithoutThePlugInAndPassesAudioWhileBypassed)
 {
-  WrappedInstance a, b;
+  WrappedInstance a, b, c;
   a.Make(1, AAX_eStemFormat_Stereo, 64, 64);
   b.Make(1, AAX_eStemFormat_Stereo, 64, 64);
-  // b's private data no longer names a plug-in; a in the same batch still renders.
+  c.Make(1, AAX_eStemFormat_Stereo, 64, 64);
+  // b's private data no longer names a plug-in, c has no field 8 at all;
+  // a in the same batch still renders.
   *static_cast<void**>(b.context.PrivateData(AAX_kField_PrivateData)) = nullptr;
-  a.context.FillOutputs(9.0f);
-  b.context.FillOutputs(9.0f);
-  ASSERT_EQ(RenderBatch(Standard().Get(1).NativeProc()->proc, {&b.context, &a.context}, 64), AAX_SUCCESS);
+  c.context.SetSlot(AAX_kField_PrivateData, nullptr);
+  for (WrappedInstance* w : {&a, &b, &c}) w->context.FillOutputs(9.0f);
+  ASSERT_EQ(RenderBatch(Standard().Get(1).NativeProc()->proc, {&b.context, &c.context, &a.context}, 64),
+            AAX_SUCCESS);
   EXPECT_EQ(a.plug->blocks.size(), 1u);
   EXPECT_TRUE(b.plug->blocks.empty());
+  EXPECT_TRUE(c.plug->blocks.empty());
   EXPECT_EQ(b.context.Output(0)[0], 9.0f);
+  EXPECT_EQ(c.context.Output(0)[0], 9.0f);
 
   ASSERT_EQ(a.plug->UpdateParameterNormalizedValue(kAAXMasterBypassID, 1.0), AAX_SUCCESS);
   a.Render(64);
