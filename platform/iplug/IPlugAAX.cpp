@@ -2,6 +2,8 @@
 
 #include "IGraphics.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
