@@ -1,5 +1,6 @@
 // Counts every heap allocation of the process, also those made inside shared
-// libraries: malloc and its family are replaced here and forward to glibc.
+// libraries and loaded modules: malloc and its family are replaced here (and
+// exported, whatever the build's default visibility) and forward to glibc.
 #include "alloc_counter.h"
 
 #include <atomic>
@@ -20,37 +21,39 @@ std::atomic<long> gAllocations{0};
 
 long AllocationCount() { return gAllocations.load(); }
 
+#define EXPORTED __attribute__((visibility("default")))
+
 extern "C" {
-void* malloc(size_t n)
+EXPORTED void* malloc(size_t n)
 {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_malloc(n);
 }
-void* calloc(size_t n, size_t m)
+EXPORTED void* calloc(size_t n, size_t m)
 {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_calloc(n, m);
 }
-void* realloc(void* p, size_t n)
+EXPORTED void* realloc(void* p, size_t n)
 {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_realloc(p, n);
 }
-void* memalign(size_t a, size_t n)
+EXPORTED void* memalign(size_t a, size_t n)
 {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_memalign(a, n);
 }
-int posix_memalign(void** out, size_t a, size_t n)
+EXPORTED int posix_memalign(void** out, size_t a, size_t n)
 {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   *out = __libc_memalign(a, n);
   return *out ? 0 : 12;
 }
-void* aligned_alloc(size_t a, size_t n)
+EXPORTED void* aligned_alloc(size_t a, size_t n)
 {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_memalign(a, n);
 }
-void free(void* p) { __libc_free(p); }
+EXPORTED void free(void* p) { __libc_free(p); }
 }
