@@ -1,0 +1,166 @@
+// The VST3 module: its entry points, the factory with the plug-in's one
+// class, and the creation of plug-in instances.
+#include "VadrikNUBA_Send.h"
+
+#include "Editor.h"
+#include "PlugIdentity.h"
+
+#include "vst3sdk/moduleglue.h"
+#include "vst3sdk/pluginfactory.h"
+#include "vst3sdk/vst3.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+#define VST3_MODULE_EXPORT extern "C" __declspec(dllexport)
+
+VST3_MODULE_EXPORT IPluginFactory* PLUGIN_API GetPluginFactory();
+VST3_MODULE_EXPORT bool PLUGIN_API InitDll();
+VST3_MODULE_EXPORT bool PLUGIN_API ExitDll();
+
+namespace {
+
+const char kFactoryURL[] = "https://www.vadrik.com";
+const char kFactoryEmail[] = "support@vadrik.com";
+const char kSdkVersion[] = "VST 3.5.2";
+
+// The class id: the GUID {F2AEE70D-00DE-4F4E-<"VdRk"><"NuSa">}.
+const uint32 kClassIdWord1 = 0xF2AEE70Du;
+const uint32 kClassIdWord2 = 0x00DE4F4Eu;
+
+// One process-wide lock: two instances are never constructed at the same
+// time. A function-static, so it is made on first use and deleted with the
+// module's statics.
+class CreationLock
+{
+public:
+  CreationLock() { InitializeCriticalSection(&mCS); }
+  ~CreationLock() { DeleteCriticalSection(&mCS); }
+  CreationLock(const CreationLock&) = delete;
+  CreationLock& operator=(const CreationLock&) = delete;
+  void Enter() { EnterCriticalSection(&mCS); }
+  void Leave() { LeaveCriticalSection(&mCS); }
+
+private:
+  CRITICAL_SECTION mCS;
+};
+
+class HoldCreationLock
+{
+public:
+  explicit HoldCreationLock(CreationLock& lock) : mLock(lock) { mLock.Enter(); }
+  ~HoldCreationLock() { mLock.Leave(); }
+  HoldCreationLock(const HoldCreationLock&) = delete;
+  HoldCreationLock& operator=(const HoldCreationLock&) = delete;
+
+private:
+  CreationLock& mLock;
+};
+
+// host thread, from the factory's createInstance: a new plug-in carrying its
+// first reference, as the IAudioProcessor face; null when none was made.
+FUnknown* CreateVST3Instance(void* /*context*/)
+{
+  static CreationLock lock;
+  VadrikNUBA_Send* plug = nullptr;
+  try
+  {
+    HoldCreationLock hold(lock);
+    plug = new VadrikNUBA_Send(HostInstanceInfo());
+  }
+  catch (...)
+  {
+    // The new-expression has freed the memory and the lock is left; no
+    // exception may reach the host, which learns of the failure as null.
+    return nullptr;
+  }
+  return static_cast<IAudioProcessor*>(plug);
+}
+
+const PFactoryInfo& FactoryRecord()
+{
+  static const PFactoryInfo record = [] {
+    PFactoryInfo r;
+    std::memset(&r, 0, sizeof r);
+    copyString8(r.vendor, PLUG_MFR);
+    copyString8(r.url, kFactoryURL);
+    copyString8(r.email, kFactoryEmail);
+    r.flags = PFactoryInfo::kUnicode;
+    return r;
+  }();
+  return record;
+}
+
+const PClassInfo2& ClassRecord()
+{
+  static const PClassInfo2 record = [] {
+    PClassInfo2 r;
+    std::memset(&r, 0, sizeof r);
+    FUID::fromWords(kClassIdWord1, kClassIdWord2, PLUG_MFR_ID, PLUG_UNIQUE_ID).toTUID(r.cid);
+    r.cardinality = PClassInfo::kManyInstances;
+    copyString8(r.category, kVstAudioEffectClass);
+    copyString8(r.name, PLUG_NAME);
+    r.classFlags = kSimpleModeSupported;
+    copyString8(r.subCategories, "Fx");
+    // The vendor stands in the factory information: every byte stays zero.
+    copyString8(r.version, PLUG_VERSION_STR);
+    copyString8(r.sdkVersion, kSdkVersion);
+    return r;
+  }();
+  return record;
+}
+
+// Guards the first making of a factory against hosts calling from several
+// threads at once.
+std::mutex gFactoryLock;
+
+bool KeepModuleHandle()
+{
+  PluginModuleHandle = ghInst;
+  return true;
+}
+
+}  // namespace
+
+// This module's handle, recorded when the module is loaded.
+HINSTANCE ghInst = nullptr;
+
+// loader thread, under the loader lock: records the module's handle, so the
+// editor finds its resources also for hosts that never call InitDll.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
+{
+  if (reason == DLL_PROCESS_ATTACH)
+  {
+    ghInst = instance;
+    PluginModuleHandle = instance;
+  }
+  return TRUE;
+}
+
+// host thread, right after loading the module
+bool PLUGIN_API InitDll() { return KeepModuleHandle(); }
+
+// host thread, before unloading the module: nothing to give back
+bool PLUGIN_API ExitDll() { return true; }
+
+// any host thread: the factory, carrying one reference for the caller
+IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+  std::lock_guard<std::mutex> guard(gFactoryLock);
+  if (PluginFactoryInstance)
+  {
+    PluginFactoryInstance->TakeReference();
+    return PluginFactoryInstance;
+  }
+  CPluginFactory* factory = new (std::nothrow) CPluginFactory(FactoryRecord());
+  if (!factory) return nullptr;
+  PluginFactoryInstance = factory;
+  PluginFactoryInstance->AddClass(&ClassRecord(), CreateVST3Instance, nullptr);
+  return PluginFactoryInstance;
+}

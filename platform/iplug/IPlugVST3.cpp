@@ -1,0 +1,698 @@
+#include "IPlugVST3.h"
+
+#include "IGraphics.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+const int kDefaultCapacity = 1024;  // frames, when a host activates without setup
+const int kReadPiece = 128;         // bytes per read of a state stream
+
+SpeakerArrangement ArrangementFor(int channels)
+{
+  return channels == 1 ? SpeakerArr::kMono : channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kEmpty;
+}
+
+bool SameText(FIDString a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The editor's view: the framework's editor in a child window of the host's.
+
+class IPlugVST3View final : public IPlugView
+{
+public:
+  explicit IPlugVST3View(IPlugVST3* plug) : mPlug(plug) { mPlug->addRef(); }
+
+  // any thread
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (!obj) return kInvalidArgument;
+    if (queryFace<IPlugView>(this, iid, obj) || queryFaceVia<FUnknown, IPlugView>(this, iid, obj)) return kResultOk;
+    return noInterface(obj);
+  }
+  uint32 PLUGIN_API addRef() override { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32 PLUGIN_API release() override
+  {
+    const uint32 left = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // UI thread, any state
+  tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
+  {
+    return SameText(type, kPlatformTypeHWND) ? kResultTrue : kResultFalse;
+  }
+  // UI thread, not attached: opens the editor's window inside parent (an HWND)
+  tresult PLUGIN_API attached(void* parent, FIDString type) override
+  {
+    IGraphics* gui = mPlug->GetGUI();
+    if (!parent || !gui || !SameText(type, kPlatformTypeHWND)) return kResultFalse;
+    if (mAttached) return kResultFalse;
+    if (!gui->OpenWindow(parent)) return kResultFalse;
+    mAttached = true;
+    mPlug->EditorOpened();
+    return kResultOk;
+  }
+  // UI thread, attached: closes the window before the host destroys its parent
+  tresult PLUGIN_API removed() override
+  {
+    if (!mAttached) return kResultFalse;
+    mAttached = false;
+    if (IGraphics* gui = mPlug->GetGUI()) gui->CloseWindow();
+    mPlug->EditorClosed();
+    return kResultOk;
+  }
+  // UI thread, attached: the editor has no wheel or key handling
+  tresult PLUGIN_API onWheel(float) override { return kResultFalse; }
+  tresult PLUGIN_API onKeyDown(char16, int16, int16) override { return kResultFalse; }
+  tresult PLUGIN_API onKeyUp(char16, int16, int16) override { return kResultFalse; }
+  // UI thread, any state: the editor's fixed size
+  tresult PLUGIN_API getSize(ViewRect* size) override
+  {
+    if (!size) return kInvalidArgument;
+    *size = FixedRect();
+    return kResultOk;
+  }
+  // UI thread, attached: the size cannot change, the host's frame may be larger
+  tresult PLUGIN_API onSize(ViewRect* newSize) override { return newSize ? kResultOk : kInvalidArgument; }
+  tresult PLUGIN_API onFocus(TBool) override { return kResultOk; }
+  // UI thread, any state; the frame is the host's and outlives the view
+  tresult PLUGIN_API setFrame(IPlugFrame* frame) override
+  {
+    mFrame = frame;
+    return kResultOk;
+  }
+  tresult PLUGIN_API canResize() override { return kResultFalse; }
+  tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override
+  {
+    if (!rect) return kInvalidArgument;
+    *rect = FixedRect();
+    return kResultOk;
+  }
+
+private:
+  // UI thread, when the host releases the view
+  ~IPlugVST3View()
+  {
+    if (mAttached) removed();
+    mPlug->release();
+  }
+
+  ViewRect FixedRect() const
+  {
+    IGraphics* gui = mPlug->GetGUI();
+    ViewRect r = {0, 0, gui ? gui->Width() : 0, gui ? gui->Height() : 0};
+    return r;
+  }
+
+  std::atomic<uint32> mRefCount{1};
+  IPlugVST3* mPlug;
+  IPlugFrame* mFrame = nullptr;
+  bool mAttached = false;
+};
+
+// ---------------------------------------------------------------------------
+
+IPlugVST3::IPlugVST3(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
+                     const char* effectName, const char* productName, const char* mfrName, int vendorVersion,
+                     int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
+                     int plugScChans)
+  : IPlugBase(instanceInfo, nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion,
+              uniqueID, mfrID, latency, plugDoesMidi, plugDoesChunks, plugIsInst, plugScChans),
+    mEditing((size_t)(nParams > 0 ? nParams : 0), 0),
+    mArrangement(ArrangementFor(NInChannels() < NOutChannels() ? NInChannels() : NOutChannels()))
+{
+}
+
+IPlugVST3::~IPlugVST3()
+{
+  if (mComponentHandler) mComponentHandler->release();
+  if (mHostContext) mHostContext->release();
+}
+
+// --- FUnknown ---------------------------------------------------------------
+
+tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
+{
+  if (!obj) return kInvalidArgument;
+  if (queryFace<IComponent>(this, iid, obj) || queryFace<IAudioProcessor>(this, iid, obj) ||
+      queryFace<IProcessContextRequirements>(this, iid, obj) || queryFace<IEditController>(this, iid, obj) ||
+      queryFace<IEditController2>(this, iid, obj) || queryFace<IUnitInfo>(this, iid, obj) ||
+      queryFace<IMidiMapping>(this, iid, obj) || queryFaceVia<FUnknown, IComponent>(this, iid, obj) ||
+      queryFaceVia<IPluginBase, IComponent>(this, iid, obj))
+    return kResultOk;
+  return noInterface(obj);
+}
+
+uint32 PLUGIN_API IPlugVST3::addRef() { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+uint32 PLUGIN_API IPlugVST3::release()
+{
+  const uint32 left = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+// --- IPluginBase --------------------------------------------------------------
+
+tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
+{
+  if (mInitialized) return kResultFalse;
+  mInitialized = true;
+  if (!context) return kResultOk;  // no host object: still usable
+  context->addRef();
+  mHostContext = context;
+  IPtr<IHostApplication> app = queryInterfaceOf<IHostApplication>(context);
+  String128 name = {};
+  if (app && app->getName(name) == kResultOk)
+  {
+    char utf8[sizeof(String128) * 2];
+    utf16ToUtf8(utf8, sizeof utf8, name, 128);
+    ScopedLock lock(Mutex());
+    SetHostName(utf8);
+  }
+  return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::terminate()
+{
+  if (mComponentHandler) mComponentHandler->release();
+  mComponentHandler = nullptr;
+  FUnknown* context = mHostContext;
+  mHostContext = nullptr;
+  if (context) context->release();
+  mInitialized = false;
+  return kResultOk;
+}
+
+// --- IComponent -----------------------------------------------------------------
+
+// A single component has no separate controller class.
+tresult PLUGIN_API IPlugVST3::getControllerClassId(TUID) { return kNotImplemented; }
+
+tresult PLUGIN_API IPlugVST3::setIoMode(IoMode) { return kNotImplemented; }
+
+int32 PLUGIN_API IPlugVST3::getBusCount(MediaType type, BusDirection dir)
+{
+  if (type != kAudio) return 0;
+  if (dir == kInput) return NInChannels() > 0 ? 1 : 0;
+  if (dir == kOutput) return NOutChannels() > 0 ? 1 : 0;
+  return 0;
+}
+
+tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
+{
+  if (index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+  std::memset(&bus, 0, sizeof bus);
+  bus.mediaType = kAudio;
+  bus.direction = dir;
+  bus.channelCount = SpeakerArr::getChannelCount(mArrangement);
+  utf8ToUtf16(bus.name, dir == kInput ? "Input" : "Output");
+  bus.busType = kMain;
+  bus.flags = BusInfo::kDefaultActive;
+  return kResultTrue;
+}
+
+tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
+
+tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
+{
+  if (index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+  (dir == kInput ? mInputActive : mOutputActive) = state != 0;
+  return kResultTrue;
+}
+
+tresult PLUGIN_API IPlugVST3::setActive(TBool state)
+{
+  ScopedLock lock(Mutex());
+  if (state && mCapacity == 0 && !MakeBuffers(GetBlockSize() > 0 ? GetBlockSize() : kDefaultCapacity))
+    return kOutOfMemory;
+  mActive = state != 0;
+  return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::setState(IBStream* state) { return ReadVST3State(state); }
+
+tresult PLUGIN_API IPlugVST3::getState(IBStream* state) { return WriteVST3State(state); }
+
+// --- IAudioProcessor --------------------------------------------------------------
+
+tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                                 int32 numOuts)
+{
+  if (numIns < 0 || numOuts < 0 || (numIns && !inputs) || (numOuts && !outputs)) return kInvalidArgument;
+  if (numIns != getBusCount(kAudio, kInput) || numOuts != getBusCount(kAudio, kOutput) || mActive) return kResultFalse;
+  const SpeakerArrangement in = numIns ? inputs[0] : mArrangement;
+  const SpeakerArrangement out = numOuts ? outputs[0] : mArrangement;
+  // Only mono to mono and stereo to stereo; anything else keeps what is in force.
+  if (in != out || (in != SpeakerArr::kMono && in != SpeakerArr::kStereo)) return kResultFalse;
+  const int n = SpeakerArr::getChannelCount(in);
+  if (!LegalIO(n, n)) return kResultFalse;
+  mArrangement = in;
+  return kResultTrue;
+}
+
+tresult PLUGIN_API IPlugVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
+{
+  if (index < 0 || index >= getBusCount(kAudio, dir)) return kInvalidArgument;
+  arr = mArrangement;
+  return kResultTrue;
+}
+
+tresult PLUGIN_API IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize)
+{
+  return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API IPlugVST3::getLatencySamples() { return (uint32)(GetLatency() > 0 ? GetLatency() : 0); }
+
+tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
+{
+  if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
+  if (setup.maxSamplesPerBlock <= 0 || !(setup.sampleRate > 0.0) || std::isinf(setup.sampleRate))
+    return kInvalidArgument;
+  {
+    // Under the mutex: a host that sets up while still processing never
+    // finds the buffers half made.
+    ScopedLock lock(Mutex());
+    if (!MakeBuffers(setup.maxSamplesPerBlock)) return kOutOfMemory;
+    SetSampleRate(setup.sampleRate);
+    SetBlockSize(setup.maxSamplesPerBlock);
+  }
+  ResetProcessing();
+  return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::setProcessing(TBool) { return kResultOk; }
+
+uint32 PLUGIN_API IPlugVST3::getTailSamples() { return kNoTail; }
+
+uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements() { return 0; }  // project time comes with every context
+
+bool IPlugVST3::MakeBuffers(int maxFrames)
+{
+  if (maxFrames == mCapacity) return true;
+  try
+  {
+    for (int c = 0; c < 2; ++c)
+    {
+      mWorkIn[c].assign((size_t)maxFrames, 0.0);
+      mWorkOut[c].assign((size_t)maxFrames, 0.0);
+    }
+    mSilence.assign((size_t)maxFrames, 0.0);
+  }
+  catch (const std::bad_alloc&)
+  {
+    for (int c = 0; c < 2; ++c)
+    {
+      std::vector<double>().swap(mWorkIn[c]);
+      std::vector<double>().swap(mWorkOut[c]);
+    }
+    std::vector<double>().swap(mSilence);
+    mCapacity = 0;
+    return false;
+  }
+  mCapacity = maxFrames;
+  return true;
+}
+
+tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
+{
+  ScopedLock lock(Mutex());  // the whole block: no reset, state call or change overlaps it
+
+  ApplyParameterChanges(data.inputParameterChanges);
+
+  if (const ProcessContext* context = data.processContext)
+  {
+    mHaveContext = true;
+    mContextPosition = (double)context->projectTimeSamples;
+    if (context->state & ProcessContext::kTempoValid) mContextTempo = context->tempo;
+    mContextPlaying = (context->state & ProcessContext::kPlaying) != 0;
+  }
+
+  if (data.numSamples > 0) ProcessAudio(data);
+  return kResultOk;
+}
+
+void IPlugVST3::ApplyParameterChanges(IParameterChanges* changes)
+{
+  if (!changes) return;
+  const int32 queues = changes->getParameterCount();
+  for (int32 q = 0; q < queues; ++q)
+  {
+    IParamValueQueue* queue = changes->getParameterData(q);
+    if (!queue) continue;
+    const int32 points = queue->getPointCount();
+    if (points <= 0) continue;
+    // The block's value is the last point's: no sample-accurate changes.
+    int32 offset = 0;
+    ParamValue value = 0.0;
+    if (queue->getPoint(points - 1, offset, value) != kResultOk || std::isnan(value)) continue;
+    value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    const ParamID id = queue->getParameterId();
+    if (id == kBypassParamId)
+    {
+      mBypass.store(value > 0.5, std::memory_order_relaxed);
+    }
+    else if (IsPluginParam(id))
+    {
+      PlugParam* param = GetParam((int)id);
+      param->Set(param->FromNormalized(value));
+      HandleParamChange((int)id, kSourceHost);
+    }
+  }
+}
+
+void IPlugVST3::ProcessAudio(ProcessData& data)
+{
+  const bool is64 = data.symbolicSampleSize == kSample64;
+  AudioBusBuffers* inBus = (data.numInputs > 0 && data.inputs) ? &data.inputs[0] : nullptr;
+  AudioBusBuffers* outBus = (data.numOutputs > 0 && data.outputs) ? &data.outputs[0] : nullptr;
+  void** inPtrs = inBus ? (is64 ? (void**)inBus->channelBuffers64 : (void**)inBus->channelBuffers32) : nullptr;
+  void** outPtrs = outBus ? (is64 ? (void**)outBus->channelBuffers64 : (void**)outBus->channelBuffers32) : nullptr;
+  const int nIn = inPtrs ? (inBus->numChannels < 0 ? 0 : inBus->numChannels) : 0;
+  const int nOut = outPtrs ? (outBus->numChannels < 0 ? 0 : outBus->numChannels) : 0;
+  const int32 nFrames = data.numSamples;
+  if (outBus) outBus->silenceFlags = 0;  // the plug-in passes its input on: not known to be silent
+
+  auto input = [&](int c) -> void* { return c < nIn ? inPtrs[c] : nullptr; };
+  auto output = [&](int c) -> void* { return c < nOut ? outPtrs[c] : nullptr; };
+
+  // Bypassed, or never set up: the input goes straight to the output, and
+  // output channels without an input are silent.
+  if (IsBypassed() || mCapacity == 0)
+  {
+    const size_t sampleBytes = is64 ? sizeof(double) : sizeof(float);
+    for (int c = 0; c < nOut; ++c)
+    {
+      void* out = output(c);
+      if (!out) continue;
+      const void* in = input(c);
+      if (in && in != out)
+        std::memmove(out, in, sampleBytes * (size_t)nFrames);
+      else if (!in)
+        std::memset(out, 0, sampleBytes * (size_t)nFrames);
+    }
+    return;
+  }
+
+  // Blocks longer than the host announced go through in pieces.
+  for (int32 done = 0; done < nFrames;)
+  {
+    const int32 n = (nFrames - done < mCapacity) ? nFrames - done : mCapacity;
+    double* ins[2];
+    double* outs[2];
+    for (int c = 0; c < 2; ++c)
+    {
+      void* in = input(c);
+      void* out = output(c);
+      if (!in)
+        ins[c] = mSilence.data();
+      else if (is64)
+        ins[c] = (double*)in + done;
+      else
+      {
+        const float* src = (const float*)in + done;
+        double* dst = mWorkIn[c].data();
+        for (int32 i = 0; i < n; ++i) dst[i] = src[i];
+        ins[c] = dst;
+      }
+      outs[c] = (out && is64) ? (double*)out + done : mWorkOut[c].data();
+    }
+    mBlockPosition = mHaveContext ? mContextPosition + done : -1.0;
+    ProcessDoubleBlock(ins, outs, n);
+    if (!is64)
+      for (int c = 0; c < 2; ++c)
+        if (float* dst = (float*)output(c))
+          for (int32 i = 0; i < n; ++i) dst[done + i] = (float)outs[c][i];
+    done += n;
+  }
+  // Output channels beyond the plug-in's two carry nothing.
+  for (int c = 2; c < nOut; ++c)
+    if (void* out = output(c)) std::memset(out, 0, (is64 ? sizeof(double) : sizeof(float)) * (size_t)nFrames);
+}
+
+void IPlugVST3::ReadTransport(TransportInfo* info)
+{
+  if (!info || !mHaveContext) return;
+  info->samplePos = mBlockPosition;
+  info->tempo = mContextTempo;
+  info->transportIsRunning = mContextPlaying;
+}
+
+// --- state ------------------------------------------------------------------------
+
+tresult IPlugVST3::WriteVST3State(IBStream* stream)
+{
+  if (!stream) return kInvalidArgument;
+  ScopedLock lock(Mutex());
+  StateChunk chunk(4096);
+  if (!WriteState(&chunk)) return kResultFalse;
+  // A write the stream refuses or cuts short must not pass for a saved state.
+  int32 written = chunk.Size();
+  if (stream->write(chunk.Data(), chunk.Size(), &written) != kResultOk || written != chunk.Size()) return kResultFalse;
+  int32 bypass = IsBypassed() ? 1 : 0;
+  written = (int32)sizeof bypass;
+  if (stream->write(&bypass, (int32)sizeof bypass, &written) != kResultOk || written != (int32)sizeof bypass)
+    return kResultFalse;
+  return kResultOk;
+}
+
+tresult IPlugVST3::ReadVST3State(IBStream* stream)
+{
+  if (!stream) return kInvalidArgument;
+  ScopedLock lock(Mutex());
+
+  // The state may begin anywhere in the host's stream: positions within it
+  // count from where it begins.
+  int64 start = 0;
+  if (stream->tell(&start) != kResultOk || start < 0) start = 0;
+
+  StateChunk chunk(4096);
+  const bool lenientHost = HostNameContains("wavelab");  // reports short reads as failures
+  char piece[kReadPiece];
+  for (;;)
+  {
+    int32 got = 0;
+    const tresult r = stream->read(piece, kReadPiece, &got);
+    if (got <= 0) break;
+    if (got > kReadPiece) got = kReadPiece;
+    if (r != kResultOk && !lenientHost) break;
+    chunk.PutBytes(piece, got);
+  }
+
+  const int pos = ReadState(&chunk, 0);
+  // A state cut off inside the plug-in's values has no flag behind it.
+  if (pos < 0) return kResultFalse;
+  stream->seek(start + pos, IBStream::kIBSeekSet, nullptr);
+
+  int32 bypass = 0;
+  int32 got = 0;
+  if (stream->read(&bypass, (int32)sizeof bypass, &got) != kResultOk) return kResultFalse;
+  mBypass.store(bypass != 0, std::memory_order_relaxed);
+  RefreshParamControls();
+  return kResultOk;
+}
+
+// --- IEditController ----------------------------------------------------------------
+
+tresult PLUGIN_API IPlugVST3::setComponentState(IBStream* state) { return ReadVST3State(state); }
+
+tresult PLUGIN_API IPlugVST3::setControllerState(IBStream* state) { return ReadVST3State(state); }
+
+tresult PLUGIN_API IPlugVST3::getControllerState(IBStream* state) { return WriteVST3State(state); }
+
+int32 PLUGIN_API IPlugVST3::getParameterCount() { return NParams() + 1; }
+
+tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+  if (paramIndex < 0 || paramIndex > NParams()) return kResultFalse;
+  std::memset(&info, 0, sizeof info);
+  info.unitId = kRootUnitId;
+  if (paramIndex == NParams())
+  {
+    info.id = kBypassParamId;
+    utf8ToUtf16(info.title, "Bypass");
+    utf8ToUtf16(info.shortTitle, "Bypass");
+    info.stepCount = 1;
+    info.defaultNormalizedValue = 0.0;
+    info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
+    return kResultOk;
+  }
+  const PlugParam* param = GetParam(paramIndex);
+  info.id = (ParamID)paramIndex;
+  utf8ToUtf16(info.title, param->GetName());
+  utf8ToUtf16(info.shortTitle, param->GetName());
+  utf8ToUtf16(info.units, param->GetLabel());
+  info.stepCount = param->GetNumSteps();
+  info.defaultNormalizedValue = param->ToNormalized(param->GetDefault());
+  info.flags = ParameterInfo::kCanAutomate;
+  return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
+{
+  if (!string) return kInvalidArgument;
+  if (id == kBypassParamId)
+  {
+    utf8ToUtf16(string, 128, valueNormalized > 0.5 ? "on" : "off");
+    return kResultOk;
+  }
+  if (!IsPluginParam(id)) return kResultFalse;
+  const PlugParam* param = GetParam((int)id);
+  HeapString text;
+  param->GetDisplayForHost(param->FromNormalized(valueNormalized), &text);
+  utf8ToUtf16(string, 128, text.Get());
+  return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+{
+  if (!string) return kInvalidArgument;
+  char text[128 * 3 + 1];
+  utf16ToUtf8(text, sizeof text, string, 128);
+  if (id == kBypassParamId)
+  {
+    PlugParam onOff;
+    onOff.SetupBoolean("Bypass", false);
+    double plain = 0.0;
+    if (!onOff.ParseDisplay(text, &plain)) return kResultFalse;
+    valueNormalized = onOff.ToNormalized(plain);
+    return kResultOk;
+  }
+  if (!IsPluginParam(id)) return kResultFalse;
+  const PlugParam* param = GetParam((int)id);
+  double plain = 0.0;
+  if (!param->ParseDisplay(text, &plain)) return kResultFalse;
+  valueNormalized = param->ToNormalized(plain);
+  return kResultOk;
+}
+
+ParamValue PLUGIN_API IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
+{
+  if (IsPluginParam(id)) return GetParam((int)id)->FromNormalized(valueNormalized);
+  return valueNormalized;  // bypass, or unknown: plain and normalised are the same
+}
+
+ParamValue PLUGIN_API IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue)
+{
+  if (IsPluginParam(id)) return GetParam((int)id)->ToNormalized(plainValue);
+  return plainValue;
+}
+
+ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id)
+{
+  if (id == kBypassParamId) return IsBypassed() ? 1.0 : 0.0;
+  if (!IsPluginParam(id)) return 0.0;
+  ScopedLock lock(Mutex());
+  return GetParam((int)id)->GetNormalized();
+}
+
+tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
+{
+  if (std::isnan(value)) return kInvalidArgument;
+  value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+  if (id == kBypassParamId)
+  {
+    mBypass.store(value > 0.5, std::memory_order_relaxed);
+    return kResultOk;
+  }
+  if (!IsPluginParam(id)) return kResultFalse;
+  ScopedLock lock(Mutex());
+  PlugParam* param = GetParam((int)id);
+  param->Set(param->FromNormalized(value));
+  // Only the editor follows: telling the host again would echo its own change.
+  RefreshParamControls();
+  return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler)
+{
+  if (handler == mComponentHandler) return kResultTrue;
+  if (handler) handler->addRef();
+  if (mComponentHandler) mComponentHandler->release();
+  mComponentHandler = handler;
+  return kResultTrue;
+}
+
+IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name)
+{
+  if (!SameText(name, kViewTypeEditor) || !GetGUI()) return nullptr;
+  return new (std::nothrow) IPlugVST3View(this);
+}
+
+void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
+{
+  if (!mComponentHandler || paramIdx < 0 || paramIdx >= NParams()) return;
+  // A change outside a gesture is a gesture of its own for the host.
+  const bool single = !mEditing[(size_t)paramIdx];
+  if (single) mComponentHandler->beginEdit((ParamID)paramIdx);
+  mComponentHandler->performEdit((ParamID)paramIdx, normalizedValue);
+  if (single) mComponentHandler->endEdit((ParamID)paramIdx);
+}
+
+void IPlugVST3::BeginInformHostOfParamChange(int paramIdx)
+{
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  mEditing[(size_t)paramIdx] = 1;
+  if (mComponentHandler) mComponentHandler->beginEdit((ParamID)paramIdx);
+}
+
+void IPlugVST3::EndInformHostOfParamChange(int paramIdx)
+{
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  mEditing[(size_t)paramIdx] = 0;
+  if (mComponentHandler) mComponentHandler->endEdit((ParamID)paramIdx);
+}
+
+// --- IEditController2 -----------------------------------------------------------------
+
+tresult PLUGIN_API IPlugVST3::setKnobMode(KnobMode) { return kResultTrue; }
+tresult PLUGIN_API IPlugVST3::openHelp(TBool) { return kResultFalse; }
+tresult PLUGIN_API IPlugVST3::openAboutBox(TBool) { return kResultFalse; }
+
+// --- IUnitInfo ----------------------------------------------------------------------
+
+int32 PLUGIN_API IPlugVST3::getUnitCount() { return 1; }
+
+tresult PLUGIN_API IPlugVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+  if (unitIndex != 0) return kResultFalse;
+  std::memset(&info, 0, sizeof info);
+  info.id = kRootUnitId;
+  info.parentUnitId = kNoParentUnitId;
+  utf8ToUtf16(info.name, "Root");
+  info.programListId = kNoProgramListId;
+  return kResultTrue;
+}
+
+int32 PLUGIN_API IPlugVST3::getProgramListCount() { return 0; }
+tresult PLUGIN_API IPlugVST3::getProgramListInfo(int32, ProgramListInfo&) { return kResultFalse; }
+tresult PLUGIN_API IPlugVST3::getProgramName(ProgramListID, int32, String128) { return kResultFalse; }
+tresult PLUGIN_API IPlugVST3::getProgramInfo(ProgramListID, int32, CString, String128) { return kResultFalse; }
+tresult PLUGIN_API IPlugVST3::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
+tresult PLUGIN_API IPlugVST3::getProgramPitchName(ProgramListID, int32, int16, String128) { return kResultFalse; }
+UnitID PLUGIN_API IPlugVST3::getSelectedUnit() { return kRootUnitId; }
+tresult PLUGIN_API IPlugVST3::selectUnit(UnitID unitId) { return unitId == kRootUnitId ? kResultTrue : kResultFalse; }
+
+tresult PLUGIN_API IPlugVST3::getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32, UnitID& unitId)
+{
+  if (busIndex < 0 || busIndex >= getBusCount(type, dir)) return kResultFalse;
+  unitId = kRootUnitId;
+  return kResultTrue;
+}
+
+tresult PLUGIN_API IPlugVST3::setUnitProgramData(int32, int32, IBStream*) { return kNotImplemented; }
+
+// --- IMidiMapping ------------------------------------------------------------------------
+
+tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32, int16, CtrlNumber, ParamID&) { return kResultFalse; }

@@ -1,0 +1,1064 @@
+// The VST3 deliverable driven as a host drives it: the module is loaded with
+// LoadLibrary, reached through its three exports and the VST3 interfaces only,
+// and watched from outside through the product's shared block
+// "Local\VadrikNUBA".
+//
+//   vst3_module_test <path of the module inside the bundle>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "check.h"
+#include "vst3host.h"
+
+#include "LoudnessBlock.h"
+#include "PngCodec.h"
+
+using namespace vst3host;
+
+namespace {
+
+std::wstring gModulePath;
+
+const ParamID kEnableId = 0;
+const ParamID kBypassId = 0x62706173u;  // "bpas"
+const double kMinus23 = 0.070794578438413791;  // 10^(-23/20)
+
+// The class id, byte for byte.
+const unsigned char kClassId[16] = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F,
+                                    'V',  'd',  'R',  'k',  'N',  'u',  'S',  'a'};
+
+std::unique_ptr<Module> LoadModule()
+{
+  std::string error;
+  auto m = Module::load(gModulePath, &error);
+  if (!m) std::printf("module: %s\n", error.c_str());
+  return m;
+}
+
+// ---- the shared block, seen from the host's process
+
+class ProductBlock
+{
+public:
+  // Maps the block when it exists.
+  ProductBlock()
+  {
+    mMapping = OpenFileMappingA(FILE_MAP_READ, FALSE, "Local\\VadrikNUBA");
+    if (mMapping) mView = MapViewOfFile(mMapping, FILE_MAP_READ, 0, 0, 0);
+  }
+  ~ProductBlock()
+  {
+    if (mView) UnmapViewOfFile(mView);
+    if (mMapping) CloseHandle(mMapping);
+  }
+  ProductBlock(const ProductBlock&) = delete;
+  ProductBlock& operator=(const ProductBlock&) = delete;
+
+  const LoudnessBlock* get() const
+  {
+    return mView ? reinterpret_cast<const LoudnessBlock*>(static_cast<const char*>(mView) + 64) : nullptr;
+  }
+  static bool Exists()
+  {
+    HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, "Local\\VadrikNUBA");
+    if (h) CloseHandle(h);
+    return h != nullptr;
+  }
+
+private:
+  HANDLE mMapping = nullptr;
+  void* mView = nullptr;
+};
+
+// The slot whose position is the given (unique) one, or -1.
+int SlotAt(const LoudnessBlock* b, double position)
+{
+  for (int i = 0; i < kLoudnessSlotCount; ++i)
+    if (b->slots[i].samplePosition == position) return i;
+  return -1;
+}
+
+// ---- an instance driven like a host
+
+struct Host
+{
+  IPtr<HostApplication> app = IPtr<HostApplication>::adopt(new HostApplication(u"Test Host"));
+  IPtr<ComponentHandler> handler = IPtr<ComponentHandler>::adopt(new ComponentHandler());
+};
+
+std::unique_ptr<PluginInstance> NewInstance(Module& module, Host& host)
+{
+  std::string error;
+  auto p = PluginInstance::create(module.factory(), reinterpret_cast<const char*>(kClassId), &error);
+  if (!p) return p;
+  if (p->initialize(static_cast<IHostApplication*>(host.app.get())) != kResultOk) return nullptr;
+  p->setComponentHandler(host.handler.get());
+  return p;
+}
+
+// A sine of amplitude `amp` at 1 kHz on every input channel, block after
+// block, with a process context whose position advances.
+struct Tone
+{
+  double rate;
+  double amp;
+  int64 position = 0;
+  int64 phase = 0;
+  void fill(ProcessBuffers& b, int inputs, int32 n)
+  {
+    for (int32 i = 0; i < n; ++i)
+    {
+      const double v = amp * std::sin(2.0 * M_PI * 1000.0 * (double)(phase + i) / rate);
+      for (int c = 0; c < inputs; ++c) b.setIn(0, c, i, v);
+    }
+    phase += n;
+  }
+};
+
+ProcessContext Context(double rate, int64 position)
+{
+  ProcessContext c;
+  std::memset(&c, 0, sizeof c);
+  c.sampleRate = rate;
+  c.projectTimeSamples = position;
+  c.state = ProcessContext::kPlaying;
+  return c;
+}
+
+bool OutputsEqualInputs(ProcessBuffers& b, int channels, int32 n)
+{
+  for (int c = 0; c < channels; ++c)
+    for (int32 i = 0; i < n; ++i)
+      if (b.outSample(0, c, i) != b.inSample(0, c, i)) return false;
+  return true;
+}
+
+// Processes `seconds` of the tone in blocks of varied sizes up to maxBlock;
+// false when a call fails or an output differs from its input.
+bool Play(PluginInstance& p, ProcessBuffers& b, Tone& tone, int channels, double seconds, int32 maxBlock,
+          IParameterChanges* firstChanges = nullptr)
+{
+  static const int32 kSizes[] = {512, 17, 1, 333, 4096, 1000, 64, 8192, 2};
+  const int64 total = (int64)(seconds * tone.rate);
+  for (int k = 0; tone.phase < total; ++k)
+  {
+    int32 n = kSizes[k % (sizeof kSizes / sizeof kSizes[0])];
+    if (n > maxBlock) n = maxBlock;
+    tone.fill(b, channels, n);
+    b.fillOutputs(99.0);
+    ProcessContext ctx = Context(tone.rate, tone.position);
+    if (p.process(&b, n, k == 0 ? firstChanges : nullptr, nullptr, &ctx) != kResultOk) return false;
+    if (!OutputsEqualInputs(b, channels, n)) return false;
+    tone.position += n;
+  }
+  return true;
+}
+
+ParameterChanges& Change(ParameterChanges& changes, ParamID id, double value)
+{
+  changes.clear();
+  changes.add(id, 0, value);
+  return changes;
+}
+
+double LevelDb(double linear) { return 20.0 * std::log10(linear); }
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> b)
+{
+  std::vector<uint8_t> v;
+  for (int x : b) v.push_back((uint8_t)x);
+  return v;
+}
+
+const std::vector<uint8_t> kStateOn = Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0});
+
+
+// ---- what the editor hands to Windows for display
+
+// The pixels of the editor's last SetDIBitsToDevice (a 32-bit top-down bitmap).
+std::vector<uint32_t> gShownPixels;
+int gShownWidth = 0, gShownHeight = 0;
+
+int WINAPI RecordSetDIBitsToDevice(HDC, int, int, DWORD w, DWORD h, int, int, UINT, UINT lines, const VOID* bits,
+                                   const BITMAPINFO* info, UINT)
+{
+  if (bits && info && info->bmiHeader.biBitCount == 32)
+  {
+    gShownWidth = (int)w;
+    gShownHeight = (int)h;
+    const uint32_t* p = static_cast<const uint32_t*>(bits);
+    gShownPixels.assign(p, p + (size_t)w * h);
+  }
+  return (int)lines;
+}
+
+// Points the module's import of dll!function at replacement, as tracing tools
+// do; false when the module does not import it.
+bool PatchImport(HMODULE module, const char* dll, const char* function, void* replacement)
+{
+  auto* base = reinterpret_cast<unsigned char*>(module);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return false;
+  for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp)
+  {
+    if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk
+                                                                                           : imp->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots)
+    {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+      DWORD old = 0;
+      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+// ======================================================================
+// The module and its factory
+
+TEST_CASE("the module lies in its bundle and keeps its resources")
+{
+  REQUIRE(gModulePath.find(L"VadrikNUBA_Send.vst3\\Contents\\x86_64-win\\VadrikNUBA_Send.vst3") !=
+          std::wstring::npos);
+  auto module = LoadModule();
+  REQUIRE(module);
+  HMODULE lib = (HMODULE)module->handle();
+  struct
+  {
+    int id;
+    LPCSTR type;
+  } resources[] = {{100, "PNG"}, {101, "PNG"}, {102, MAKEINTRESOURCEA(10)}};
+  for (auto& r : resources)
+  {
+    HRSRC res = FindResourceA(lib, MAKEINTRESOURCEA(r.id), r.type);
+    CHECK(res != nullptr);
+    if (res) CHECK(SizeofResource(lib, res) > 1000);
+  }
+}
+
+TEST_CASE("one factory while the host holds it, a new equal one afterwards")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  IPluginFactory* first = module->factory();
+  IPluginFactory* second = module->getFactoryProc()();
+  CHECK_EQ(second, first);
+  const FactoryInfo before = readFactoryInfo(first);
+  CHECK_EQ(second->release(), 1u);
+  module->releaseFactory();  // the last reference: the factory goes
+
+  IPluginFactory* third = module->getFactoryProc()();
+  REQUIRE(third);
+  const FactoryInfo after = readFactoryInfo(third);
+  CHECK_EQ(after.count, 1);
+  CHECK(std::memcmp(&after.info, &before.info, sizeof after.info) == 0);
+  REQUIRE(after.classes.size() == 1 && before.classes.size() == 1);
+  CHECK(std::memcmp(&after.classes[0].info2, &before.classes[0].info2, sizeof(PClassInfo2)) == 0);
+  CHECK(std::memcmp(&after.classes[0].infoW, &before.classes[0].infoW, sizeof(PClassInfoW)) == 0);
+  // It makes instances like the first one did.
+  void* obj = nullptr;
+  CHECK_EQ(third->createInstance(reinterpret_cast<const char*>(kClassId), IComponent::iid, &obj), kResultOk);
+  if (obj) static_cast<IComponent*>(obj)->release();
+  CHECK_EQ(third->release(), 0u);
+}
+
+TEST_CASE("factory and class information byte for byte")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  const FactoryInfo f = readFactoryInfo(module->factory());
+  CHECK_EQ(f.result, kResultOk);
+  PFactoryInfo fi;
+  std::memset(&fi, 0, sizeof fi);
+  std::strcpy(fi.vendor, "Vadrik");
+  std::memcpy(fi.url, f.info.url, sizeof fi.url);
+  std::memcpy(fi.email, f.info.email, sizeof fi.email);
+  fi.flags = 16;
+  CHECK(std::memcmp(&fi, &f.info, sizeof fi) == 0);
+  CHECK(std::strlen(f.info.url) > 0 && std::strlen(f.info.url) < sizeof fi.url);
+  CHECK(std::strchr(f.info.email, '@') != nullptr);
+  REQUIRE(f.count == 1);
+
+  PClassInfo c1;
+  std::memset(&c1, 0, sizeof c1);
+  std::memcpy(c1.cid, kClassId, 16);
+  c1.cardinality = 0x7FFFFFFF;
+  std::strcpy(c1.category, "Audio Module Class");
+  std::strcpy(c1.name, "VadrikNUBA_Send");
+  PClassInfo2 c2;
+  std::memset(&c2, 0, sizeof c2);
+  std::memcpy(c2.cid, kClassId, 16);
+  c2.cardinality = 0x7FFFFFFF;
+  std::strcpy(c2.category, "Audio Module Class");
+  std::strcpy(c2.name, "VadrikNUBA_Send");
+  c2.classFlags = 2;
+  std::strcpy(c2.subCategories, "Fx");
+  std::strcpy(c2.version, "1.1.0");
+  std::strcpy(c2.sdkVersion, "VST 3.5.2");
+  PClassInfoW cw;
+  std::memset(&cw, 0, sizeof cw);
+  std::memcpy(cw.cid, kClassId, 16);
+  cw.cardinality = 0x7FFFFFFF;
+  std::strcpy(cw.category, "Audio Module Class");
+  std::memcpy(cw.name, u"VadrikNUBA_Send", sizeof(u"VadrikNUBA_Send"));
+  cw.classFlags = 2;
+  std::strcpy(cw.subCategories, "Fx");
+  std::memcpy(cw.version, u"1.1.0", sizeof(u"1.1.0"));
+  std::memcpy(cw.sdkVersion, u"VST 3.5.2", sizeof(u"VST 3.5.2"));
+
+  const ClassInfo& c = f.classes[0];
+  CHECK_EQ(c.result, kResultOk);
+  CHECK_EQ(c.result2, kResultOk);
+  CHECK_EQ(c.resultW, kResultOk);
+  CHECK(std::memcmp(&c.info, &c1, sizeof c1) == 0);
+  CHECK(std::memcmp(&c.info2, &c2, sizeof c2) == 0);
+  CHECK(std::memcmp(&c.infoW, &cw, sizeof cw) == 0);
+  PClassInfo none;
+  CHECK_EQ(module->factory()->getClassInfo(1, &none), kInvalidArgument);
+}
+
+TEST_CASE("InitDll and ExitDll answer true and may come twice")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  REQUIRE(module->initDllProc() && module->exitDllProc());
+  CHECK(module->initDllProc()());
+  CHECK(module->initDllProc()());
+  CHECK(module->exitDllProc()());
+}
+
+TEST_CASE("an unknown class or interface makes no instance")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  REQUIRE(!ProductBlock::Exists());
+  IPluginFactory* factory = module->factory();
+
+  unsigned char otherId[16];
+  std::memcpy(otherId, kClassId, 16);
+  otherId[15] ^= 1;
+  // A construction would hold the shared block for a while: a watcher on
+  // another thread would see it appear.
+  std::atomic<bool> stop{false}, seen{false};
+  std::thread watcher([&] {
+    while (!stop)
+      if (ProductBlock::Exists()) seen = true;
+  });
+  bool allNull = true;
+  for (int i = 0; i < 40; ++i)
+  {
+    void* obj = reinterpret_cast<void*>(1);
+    const tresult r = factory->createInstance(reinterpret_cast<const char*>(otherId), IComponent::iid, &obj);
+    allNull = allNull && r == kNoInterface && obj == nullptr;
+  }
+  stop = true;
+  watcher.join();
+  CHECK(allNull);
+  CHECK(!seen);
+
+  // The watcher does see a real construction.
+  stop = false;
+  seen = false;
+  std::thread watcher2([&] {
+    while (!stop)
+      if (ProductBlock::Exists()) seen = true;
+  });
+  for (int i = 0; i < 5; ++i)
+  {
+    void* obj = nullptr;
+    if (factory->createInstance(reinterpret_cast<const char*>(kClassId), FUnknown::iid, &obj) == kResultOk)
+      static_cast<FUnknown*>(obj)->release();
+  }
+  stop = true;
+  watcher2.join();
+  CHECK(seen);
+
+  // The right class but an interface it does not have: null, and the object is gone.
+  void* obj = reinterpret_cast<void*>(1);
+  CHECK_EQ(factory->createInstance(reinterpret_cast<const char*>(kClassId), IPluginFactory::iid, &obj), kNoInterface);
+  CHECK(obj == nullptr);
+  CHECK(!ProductBlock::Exists());
+}
+
+TEST_CASE("instances asked for from two threads at once are made one after the other")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  REQUIRE(!ProductBlock::Exists());
+  IPluginFactory* factory = module->factory();
+  auto make = [factory](std::atomic<FUnknown*>* out) {
+    void* obj = nullptr;
+    factory->createInstance(reinterpret_cast<const char*>(kClassId), FUnknown::iid, &obj);
+    out->store(static_cast<FUnknown*>(obj));
+  };
+
+  // A is stopped while it constructs (the shared block has just appeared,
+  // the editor is still to be built); B asks meanwhile. B must not finish
+  // before A goes on. The host's own threads do nothing else meanwhile, as A
+  // may hold locks of the C runtime.
+  int stoppedInside = 0, overtaken = 0;
+  for (int round = 0; round < 20; ++round)
+  {
+    std::atomic<FUnknown*> a{nullptr}, b{nullptr};
+    std::atomic<bool> bGo{false};
+    std::atomic<DWORD> aId{0};
+    // Both threads exist before A is stopped: making a thread needs locks A may hold.
+    std::thread tb([&] {
+      while (!bGo) Sleep(0);
+      make(&b);
+    });
+    std::thread ta([&] {
+      aId = GetCurrentThreadId();
+      make(&a);
+    });
+    while (!aId.load()) {}
+    HANDLE ha = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, aId.load());
+    while (!ProductBlock::Exists() && !a.load()) {}
+    bool suspended = false;
+    if (ha && SuspendThread(ha) != (DWORD)-1)
+    {
+      CONTEXT ctx;
+      ctx.ContextFlags = CONTEXT_CONTROL;
+      GetThreadContext(ha, &ctx);  // the suspension has taken effect
+      suspended = true;
+    }
+    const bool inside = suspended && !a.load();
+    bGo = true;
+    if (inside)
+    {
+      Sleep(200);
+      ++stoppedInside;
+      if (b.load()) ++overtaken;
+    }
+    if (suspended) ResumeThread(ha);
+    ta.join();
+    tb.join();
+    if (ha) CloseHandle(ha);
+    CHECK(a.load() && b.load() && a.load() != b.load());
+    if (a.load()) a.load()->release();
+    if (b.load()) b.load()->release();
+  }
+  std::printf("creation stopped inside %d times, overtaken %d times\n", stoppedInside, overtaken);
+  CHECK(stoppedInside > 0);
+  CHECK_EQ(overtaken, 0);
+  CHECK(!ProductBlock::Exists());
+}
+
+// ======================================================================
+// An instance
+
+TEST_CASE("an instance answers every interface a host asks for, on one object")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  CHECK(p->processor() && p->controller() && p->unitInfo() && p->midiMapping() && p->contextRequirements());
+  CHECK(!p->connectionPoint());
+  IPtr<IEditController2> c2 = queryInterfaceOf<IEditController2>(p->component());
+  CHECK(c2);
+  // One identity whatever face is asked.
+  IPtr<FUnknown> a = queryInterfaceOf<FUnknown>(p->component());
+  IPtr<FUnknown> b = queryInterfaceOf<FUnknown>(p->controller());
+  IPtr<FUnknown> c = queryInterfaceOf<FUnknown>(p->processor());
+  CHECK(a && a.get() == b.get() && b.get() == c.get());
+  IPtr<IPluginBase> base = queryInterfaceOf<IPluginBase>(p->controller());
+  CHECK(base);
+  void* obj = reinterpret_cast<void*>(1);
+  CHECK_EQ(p->component()->queryInterface(IConnectionPoint::iid, &obj), kNoInterface);
+  CHECK(obj == nullptr);
+  CHECK_EQ(p->component()->queryInterface(IPlugView::iid, &obj), kNoInterface);
+
+  TUID controllerId = {};
+  CHECK_EQ(p->component()->getControllerClassId(controllerId), kNotImplemented);
+  CHECK_EQ(p->component()->initialize(static_cast<IHostApplication*>(host.app.get())), kResultFalse);
+  CHECK_EQ(p->processor()->getLatencySamples(), 0u);
+  CHECK_EQ(p->processor()->getTailSamples(), 0u);
+  ParamID mapped = 0;
+  CHECK_EQ(p->midiMapping()->getMidiControllerAssignment(0, 0, 7, mapped), kResultFalse);
+  CHECK_EQ(p->unitInfo()->getUnitCount(), 1);
+  UnitInfo unit;
+  CHECK_EQ(p->unitInfo()->getUnitInfo(0, unit), kResultOk);
+  CHECK_EQ(unit.id, 0);
+  CHECK_EQ(unit.parentUnitId, -1);
+}
+
+TEST_CASE("buses: one main input and output, mono or stereo")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  CHECK_EQ(p->component()->getBusCount(kEvent, kInput), 0);
+  CHECK_EQ(p->component()->getBusCount(kEvent, kOutput), 0);
+  for (BusDirection dir : {kInput, kOutput})
+  {
+    auto buses = p->buses(kAudio, dir);
+    REQUIRE(buses.size() == 1);
+    CHECK_EQ(buses[0].infoResult, kResultOk);
+    CHECK_EQ(buses[0].info.channelCount, 2);
+    CHECK_EQ(buses[0].info.busType, kMain);
+    CHECK_EQ(buses[0].info.flags, (uint32)BusInfo::kDefaultActive);
+    CHECK(toUtf8(buses[0].info.name, 128).size() > 0);
+    CHECK_EQ(buses[0].arrangement, SpeakerArr::kStereo);
+    CHECK_EQ(p->activateBus(kAudio, dir, 0, false), kResultOk);
+    CHECK_EQ(p->activateBus(kAudio, dir, 0, true), kResultOk);
+    CHECK_EQ(p->activateBus(kAudio, dir, 1, true), kInvalidArgument);
+  }
+  struct
+  {
+    std::vector<SpeakerArrangement> ins, outs;
+    tresult result;
+    SpeakerArrangement after;
+  } cases[] = {
+      {{SpeakerArr::kMono}, {SpeakerArr::kMono}, kResultTrue, SpeakerArr::kMono},
+      {{SpeakerArr::kStereo}, {SpeakerArr::kMono}, kResultFalse, SpeakerArr::kMono},
+      {{SpeakerArr::kStereo}, {SpeakerArr::kStereo}, kResultTrue, SpeakerArr::kStereo},
+      {{SpeakerArr::kMono}, {SpeakerArr::kStereo}, kResultFalse, SpeakerArr::kStereo},
+      {{SpeakerArr::k51}, {SpeakerArr::k51}, kResultFalse, SpeakerArr::kStereo},
+      {{SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo}, kResultFalse, SpeakerArr::kStereo},
+      {{}, {}, kResultFalse, SpeakerArr::kStereo},
+  };
+  for (auto& c : cases)
+  {
+    CHECK_EQ(p->setBusArrangements(c.ins, c.outs), c.result);
+    for (BusDirection dir : {kInput, kOutput})
+    {
+      auto buses = p->buses(kAudio, dir);
+      CHECK_EQ(buses[0].arrangement, c.after);
+      CHECK_EQ(buses[0].info.channelCount, SpeakerArr::getChannelCount(c.after));
+    }
+  }
+  SpeakerArrangement arr = 0;
+  CHECK_EQ(p->processor()->setBusArrangements(&arr, -1, &arr, 1), kInvalidArgument);
+  CHECK_EQ(p->processor()->getBusArrangement(kOutput, 1, arr), kInvalidArgument);
+  CHECK_EQ(p->processor()->canProcessSampleSize(kSample32), kResultTrue);
+  CHECK_EQ(p->processor()->canProcessSampleSize(kSample64), kResultTrue);
+  CHECK_EQ(p->processor()->canProcessSampleSize(7), kResultFalse);
+}
+
+TEST_CASE("parameters: Enable transmission and the wrapper's Bypass")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  IEditController* ec = p->controller();
+  REQUIRE(ec->getParameterCount() == 2);
+  ParameterInfo info;
+  CHECK_EQ(ec->getParameterInfo(0, info), kResultOk);
+  CHECK_EQ(info.id, kEnableId);
+  CHECK_EQ(toUtf8(info.title, 128), std::string("Enable transmission"));
+  CHECK_EQ(info.stepCount, 1);
+  CHECK_EQ(info.defaultNormalizedValue, 0.0);
+  CHECK_EQ(info.flags, (int32)ParameterInfo::kCanAutomate);
+  CHECK_EQ(ec->getParameterInfo(1, info), kResultOk);
+  CHECK_EQ(info.id, kBypassId);
+  CHECK_EQ(toUtf8(info.title, 128), std::string("Bypass"));
+  CHECK_EQ(info.stepCount, 1);
+  CHECK_EQ(info.flags, (int32)(ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass));
+  CHECK_EQ(ec->getParameterInfo(2, info), kResultFalse);
+
+  struct
+  {
+    ParamID id;
+    double value;
+    const char* text;
+  } texts[] = {{kEnableId, 0.0, "off"}, {kEnableId, 1.0, "on"}, {kBypassId, 0.0, "off"}, {kBypassId, 1.0, "on"}};
+  for (auto& t : texts)
+  {
+    String128 s = {};
+    CHECK_EQ(ec->getParamStringByValue(t.id, t.value, s), kResultOk);
+    CHECK_EQ(toUtf8(s, 128), std::string(t.text));
+    double back = -1.0;
+    CHECK_EQ(ec->getParamValueByString(t.id, s, back), kResultOk);
+    CHECK_EQ(back, t.value);
+  }
+  String128 s = {};
+  CHECK_EQ(ec->getParamStringByValue(12345, 0.0, s), kResultFalse);
+  CHECK_EQ(ec->normalizedParamToPlain(kEnableId, 1.0), 1.0);
+  CHECK_EQ(ec->plainParamToNormalized(kEnableId, 0.0), 0.0);
+
+  // The host's own values: they stick and are not echoed back to it.
+  CHECK_EQ(ec->getParamNormalized(kEnableId), 0.0);
+  CHECK_EQ(ec->setParamNormalized(kEnableId, 1.0), kResultOk);
+  CHECK_EQ(ec->getParamNormalized(kEnableId), 1.0);
+  CHECK_EQ(ec->setParamNormalized(kBypassId, 1.0), kResultOk);
+  CHECK_EQ(ec->getParamNormalized(kBypassId), 1.0);
+  CHECK(host.handler->calls().empty());
+}
+
+TEST_CASE("a -23 dBFS tone is published, bypass stops publication, the flag follows the parameter")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  for (int32 size : {kSample64, kSample32})
+  {
+    const double rate = 48000.0;
+    const int32 maxBlock = 4096;
+    REQUIRE(p->setupProcessing(size, rate, maxBlock) == kResultOk);
+    REQUIRE(p->setActive(true) == kResultOk);
+    REQUIRE(p->setProcessing(true) == kResultOk);
+    ProcessBuffers b(size, {2}, {2}, 8192);
+    Tone tone{rate, kMinus23};
+    tone.position = size == kSample64 ? 1000000 : 3000000;
+    ParameterChanges changes;
+    bool ok = true;
+    // Processing runs on a thread of its own, as in a host.
+    std::thread audio([&] { ok = Play(*p, b, tone, 2, 0.5, maxBlock, &Change(changes, kEnableId, 1.0)); });
+    audio.join();
+    CHECK(ok);
+    ProductBlock block;
+    REQUIRE(block.get());
+    // The last block published the position of its context.
+    int slot = -1;
+    for (int i = 0; i < kLoudnessSlotCount; ++i)
+    {
+      const double pos = block.get()->slots[i].samplePosition;
+      if (pos >= (double)(size == kSample64 ? 1000000 : 3000000) && pos < (double)tone.position) slot = i;
+    }
+    REQUIRE(slot >= 0);
+    const LoudnessSlot s = block.get()->slots[slot];
+    CHECK(std::fabs(LevelDb(s.linearLoudness) - (-23.0)) < 0.2);
+    CHECK_EQ(block.get()->enableFlags[slot], 1);
+
+    // Switched off through the parameter changes of a block of no audio.
+    CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 0.0)), kResultOk);
+    CHECK_EQ(block.get()->enableFlags[slot], 0);
+    CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)), kResultOk);
+    CHECK_EQ(block.get()->enableFlags[slot], 1);
+
+    // Bypassed: audio still passes, nothing is published.
+    const LoudnessSlot before = block.get()->slots[slot];
+    tone.amp = 0.5;
+    tone.phase = 0;
+    const int64 bypassFrom = tone.position;
+    CHECK(Play(*p, b, tone, 2, 0.1, maxBlock, &Change(changes, kBypassId, 1.0)));
+    CHECK(std::memcmp(&block.get()->slots[slot], &before, sizeof before) == 0);
+    CHECK_EQ(p->controller()->getParamNormalized(kBypassId), 1.0);
+    // The bypass survives suspend and resume.
+    CHECK_EQ(p->setProcessing(false), kResultOk);
+    CHECK_EQ(p->setActive(false), kResultOk);
+    CHECK_EQ(p->setActive(true), kResultOk);
+    CHECK_EQ(p->setProcessing(true), kResultOk);
+    tone.phase = 0;
+    CHECK(Play(*p, b, tone, 2, 0.05, maxBlock));
+    CHECK(std::memcmp(&block.get()->slots[slot], &before, sizeof before) == 0);
+    // Released: publication resumes.
+    tone.phase = 0;
+    CHECK(Play(*p, b, tone, 2, 0.05, maxBlock, &Change(changes, kBypassId, 0.0)));
+    CHECK(block.get()->slots[slot].samplePosition > (double)bypassFrom);
+    CHECK(!(block.get()->slots[slot].linearLoudness == before.linearLoudness));
+
+    p->setProcessing(false);
+    p->setActive(false);
+  }
+}
+
+TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  ParameterChanges changes;
+
+  // A block without audio that only carries a change, before any setup.
+  CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)), kResultOk);
+  CHECK_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
+  ProductBlock block;
+  REQUIRE(block.get());
+
+  // Mono: the second channel the plug-in meters is silence of its own.
+  REQUIRE(p->setBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}) == kResultTrue);
+  for (double rate : {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 1234.5678})
+  {
+    const int32 maxBlock = 2048;
+    CHECK_EQ(p->setupProcessing(kSample64, rate, maxBlock), kResultOk);
+    CHECK_EQ(p->setActive(true), kResultOk);
+    CHECK_EQ(p->setProcessing(true), kResultOk);
+    ProcessBuffers b(kSample64, {1}, {1}, maxBlock);
+    Tone tone{rate, kMinus23};
+    tone.position = (int64)(rate * 10);
+    CHECK(Play(*p, b, tone, 1, 0.45, maxBlock));
+    if (rate >= 22050.0)
+    {
+      int found = -1;
+      for (int i = 0; i < kLoudnessSlotCount; ++i)
+      {
+        const double pos = block.get()->slots[i].samplePosition;
+        if (pos >= rate * 10 && pos < (double)tone.position) found = i;
+      }
+      REQUIRE(found >= 0);
+      // One channel of a stereo pair: 3 dB below the stereo reading.
+      CHECK(std::fabs(LevelDb(block.get()->slots[found].linearLoudness) - (-23.0 - 3.0103)) < 0.25);
+    }
+    CHECK_EQ(p->setProcessing(false), kResultOk);
+    CHECK_EQ(p->setActive(false), kResultOk);
+  }
+  REQUIRE(p->setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}) == kResultTrue);
+
+  // Stereo at 48 kHz with blocks of 256 at most.
+  REQUIRE(p->setupProcessing(kSample32, 48000.0, 256) == kResultOk);
+  REQUIRE(p->setActive(true) == kResultOk);
+  ProcessBuffers b(kSample32, {2}, {2}, 1024);
+
+  // A block longer than announced still passes whole.
+  Tone tone{48000.0, 0.25};
+  tone.fill(b, 2, 1000);
+  b.fillOutputs(99.0);
+  ProcessContext ctx = Context(48000.0, 5000);
+  CHECK_EQ(p->process(&b, 1000, nullptr, nullptr, &ctx), kResultOk);
+  CHECK(OutputsEqualInputs(b, 2, 1000));
+
+  // Output silence flags are not left claiming silence.
+  ProcessData data;
+  std::memset(&data, 0, sizeof data);
+  b.attach(data, 128);
+  data.processMode = kRealtime;
+  data.outputs[0].silenceFlags = 3;
+  CHECK_EQ(p->processor()->process(data), kResultOk);
+  CHECK_EQ(data.outputs[0].silenceFlags, 0ull);
+
+  // No buses at all but samples: nothing to read or write, still fine.
+  std::memset(&data, 0, sizeof data);
+  data.symbolicSampleSize = kSample32;
+  data.numSamples = 64;
+  CHECK_EQ(p->processor()->process(data), kResultOk);
+  // Inputs switched off by the host: the outputs carry silence.
+  b.attach(data, 64);
+  data.numInputs = 0;
+  b.fillOutputs(99.0);
+  CHECK_EQ(p->processor()->process(data), kResultOk);
+  CHECK_EQ(b.outSample(0, 0, 10), 0.0);
+  CHECK_EQ(b.outSample(0, 1, 63), 0.0);
+  p->setActive(false);
+
+  // A setup nobody can process with.
+  CHECK_EQ(p->setupProcessing(kSample64, 48000.0, 0), kInvalidArgument);
+  CHECK_EQ(p->setupProcessing(kSample64, 0.0, 512), kInvalidArgument);
+  CHECK_EQ(p->setupProcessing(5, 48000.0, 512), kResultFalse);
+}
+
+TEST_CASE("the position comes from the process context, the last one when a block has none")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  REQUIRE(p->setupProcessing(kSample64, 48000.0, 512) == kResultOk);
+  REQUIRE(p->setActive(true) == kResultOk);
+  ProductBlock block;
+  REQUIRE(block.get());
+  LoudnessBlock before;
+  std::memcpy(&before, block.get(), sizeof before);
+  ProcessBuffers b(kSample64, {2}, {2}, 512);
+  Tone tone{48000.0, 0.1};
+  tone.fill(b, 2, 512);
+  // Before any context: -1 with a loudness where the slot was free.
+  CHECK_EQ(p->process(&b, 512), kResultOk);
+  int slot = -1;
+  for (int i = 0; i < kLoudnessSlotCount; ++i)
+    if (std::memcmp(&block.get()->slots[i], &before.slots[i], sizeof(LoudnessSlot)) != 0) slot = i;
+  REQUIRE(slot >= 0);
+  CHECK_EQ(block.get()->slots[slot].samplePosition, -1.0);
+  ProcessContext ctx = Context(48000.0, 123456);
+  CHECK_EQ(p->process(&b, 512, nullptr, nullptr, &ctx), kResultOk);
+  CHECK_EQ(block.get()->slots[slot].samplePosition, 123456.0);
+  CHECK_EQ(p->process(&b, 256), kResultOk);
+  CHECK_EQ(block.get()->slots[slot].samplePosition, 123456.0);
+
+  // Released: the slot is free again and the instance holds the block no more.
+  p.reset();
+  CHECK_EQ(block.get()->slots[slot].samplePosition, -1.0);
+  CHECK_EQ(block.get()->slots[slot].linearLoudness, -1.0);
+}
+
+// ======================================================================
+// State
+
+namespace {
+
+// A stream that takes no bytes.
+class RefusingStream : public IBStream, public FObject
+{
+public:
+  VST3_REFCOUNT_METHODS
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (queryFace<IBStream>(this, iid, obj) || queryFaceVia<FUnknown, IBStream>(this, iid, obj)) return kResultOk;
+    return noInterface(obj);
+  }
+  tresult PLUGIN_API read(void*, int32, int32* n) override
+  {
+    if (n) *n = 0;
+    return kResultFalse;
+  }
+  tresult PLUGIN_API write(void*, int32, int32* n) override
+  {
+    if (n) *n = 0;
+    return kResultFalse;
+  }
+  tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
+  tresult PLUGIN_API tell(int64* pos) override
+  {
+    if (pos) *pos = 0;
+    return kResultOk;
+  }
+};
+
+}  // namespace
+
+TEST_CASE("the state is the chunk and the bypass flag, on both faces")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  ParameterChanges changes;
+  REQUIRE(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)) == kResultOk);
+  auto stream = IPtr<MemoryStream>::adopt(new MemoryStream());
+  CHECK_EQ(p->getState(*stream.get()), kResultOk);
+  CHECK(stream->bytes() == kStateOn);
+  auto controllerStream = IPtr<MemoryStream>::adopt(new MemoryStream());
+  CHECK_EQ(p->getControllerState(*controllerStream.get()), kResultOk);
+  CHECK(controllerStream->bytes() == kStateOn);
+
+  REQUIRE(p->process(nullptr, 0, &Change(changes, kBypassId, 1.0)) == kResultOk);
+  stream->setBytes({});
+  CHECK_EQ(p->getState(*stream.get()), kResultOk);
+  std::vector<uint8_t> bypassed = kStateOn;
+  bypassed[12] = 1;
+  CHECK(stream->bytes() == bypassed);
+
+  auto refusing = IPtr<RefusingStream>::adopt(new RefusingStream());
+  CHECK_EQ(p->component()->getState(refusing.get()), kResultFalse);
+  CHECK_EQ(p->component()->getState(nullptr), kInvalidArgument);
+}
+
+TEST_CASE("restoring the state: whole, with the flag set, cut short, after other data")
+{
+  auto module = LoadModule();
+  std::vector<uint8_t> off(kStateOn);
+  off[10] = off[11] = 0;
+  std::vector<uint8_t> onBypassed(kStateOn);
+  onBypassed[12] = 1;
+  std::vector<uint8_t> chunkOnly(kStateOn.begin(), kStateOn.begin() + 12);
+  std::vector<uint8_t> afterOther = Bytes({9, 9, 9});
+  afterOther.insert(afterOther.end(), onBypassed.begin(), onBypassed.end());
+  using SR = MemoryStream::ShortRead;
+  struct
+  {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    SR mode;
+    int64 start;
+    tresult result;
+    double enable;
+    double bypass;  // with the bypass set before
+  } cases[] = {
+      {"whole", kStateOn, SR::kSucceed, 0, kResultOk, 1.0, 0.0},
+      {"whole, off", off, SR::kFailWhenEmpty, 0, kResultOk, 0.0, 0.0},
+      {"flag set", onBypassed, SR::kSucceed, 0, kResultOk, 1.0, 1.0},
+      {"chunk only, end reads fail", chunkOnly, SR::kFailWhenEmpty, 0, kResultFalse, 1.0, 1.0},
+      {"chunk only, end reads deliver nothing", chunkOnly, SR::kSucceed, 0, kResultOk, 1.0, 0.0},
+      {"cut inside the value", std::vector<uint8_t>(kStateOn.begin(), kStateOn.begin() + 9), SR::kSucceed, 0,
+       kResultFalse, 0.0, 1.0},
+      {"behind other data", afterOther, SR::kFailWhenEmpty, 3, kResultOk, 1.0, 1.0},
+      {"short reads reported as failures", kStateOn, SR::kFailWhenShort, 0, kResultFalse, 0.0, 1.0},
+  };
+  for (auto& c : cases)
+  {
+    Host host;
+    auto p = NewInstance(*module, host);
+    REQUIRE(p);
+    ParameterChanges changes;
+    p->process(nullptr, 0, &Change(changes, kBypassId, 1.0));
+    // Each face reads the same way.
+    for (int face = 0; face < 3; ++face)
+    {
+      p->controller()->setParamNormalized(kEnableId, 0.0);
+      p->controller()->setParamNormalized(kBypassId, 1.0);
+      auto s = IPtr<MemoryStream>::adopt(new MemoryStream(c.bytes, c.mode));
+      s->seek(c.start, IBStream::kIBSeekSet, nullptr);
+      const tresult r = face == 0 ? p->setState(*s.get()) : face == 1 ? p->setComponentState(*s.get()) : p->setControllerState(*s.get());
+      if (!CHECK_EQ(r, c.result)) std::printf("  case: %s, face %d\n", c.name, face);
+      CHECK_EQ(p->controller()->getParamNormalized(kEnableId), c.enable);
+      CHECK_EQ(p->controller()->getParamNormalized(kBypassId), c.bypass);
+    }
+  }
+}
+
+TEST_CASE("the state restores the enable flag in the shared block; a host that reports short reads as failures")
+{
+  auto module = LoadModule();
+  using SR = MemoryStream::ShortRead;
+  for (const char16_t* name : {u"WaveLab 11", u"Cubase"})
+  {
+    Host host;
+    host.app = IPtr<HostApplication>::adopt(new HostApplication(name));
+    auto p = NewInstance(*module, host);
+    REQUIRE(p);
+    REQUIRE(p->setupProcessing(kSample64, 48000.0, 512) == kResultOk);
+    REQUIRE(p->setActive(true) == kResultOk);
+    ProcessBuffers b(kSample64, {2}, {2}, 512);
+    ProcessContext ctx = Context(48000.0, 424242);
+    REQUIRE(p->process(&b, 512, nullptr, nullptr, &ctx) == kResultOk);
+    ProductBlock block;
+    REQUIRE(block.get());
+    const int slot = SlotAt(block.get(), 424242.0);
+    REQUIRE(slot >= 0);
+    CHECK_EQ(block.get()->enableFlags[slot], 0);
+    auto s = IPtr<MemoryStream>::adopt(new MemoryStream(kStateOn, SR::kFailWhenShort));
+    const bool wavelab = name[0] == u'W';
+    // Such a host's short reads are taken as data; others' are not.
+    CHECK_EQ(p->setState(*s.get()), wavelab ? kResultOk : kResultFalse);
+    CHECK_EQ(block.get()->enableFlags[slot], wavelab ? 1 : 0);
+    p->setActive(false);
+  }
+}
+
+// ======================================================================
+// Life cycle and the editor
+
+TEST_CASE("terminate and initialize again on the same instance, then release")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  for (int round = 0; round < 4; ++round)
+  {
+    CHECK_EQ(p->setupProcessing(round % 2 ? kSample32 : kSample64, 44100.0 + round * 1000, 256 << round), kResultOk);
+    CHECK_EQ(p->setActive(true), kResultOk);
+    CHECK_EQ(p->setProcessing(true), kResultOk);
+    ProcessBuffers b(round % 2 ? kSample32 : kSample64, {2}, {2}, 256);
+    Tone tone{44100.0, 0.3};
+    CHECK(Play(*p, b, tone, 2, 0.02, 256));
+    CHECK_EQ(p->setProcessing(false), kResultOk);
+    CHECK_EQ(p->setActive(false), kResultOk);
+    CHECK_EQ(p->terminate(), kResultOk);
+    CHECK_EQ(p->initialize(static_cast<IHostApplication*>(host.app.get())), kResultOk);
+    p->setComponentHandler(host.handler.get());
+  }
+  // The instance holds a reference to the host objects only while initialized.
+  p.reset();
+  CHECK_EQ(host.app->refCount(), 1u);
+  CHECK_EQ(host.handler->refCount(), 1u);
+  CHECK(!ProductBlock::Exists());
+}
+
+TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from the module's bitmaps")
+{
+  auto module = LoadModule();
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  CHECK(!IPtr<IPlugView>::adopt(p->controller()->createView("other")));
+  IPtr<IPlugView> view = p->createView();
+  REQUIRE(view);
+  CHECK_EQ(view->isPlatformTypeSupported("HWND"), kResultTrue);
+  CHECK_EQ(view->isPlatformTypeSupported("NSView"), kResultFalse);
+  auto frame = IPtr<PlugFrame>::adopt(new PlugFrame());
+  CHECK_EQ(view->setFrame(frame.get()), kResultOk);
+  ViewRect r = {};
+  CHECK_EQ(view->getSize(&r), kResultOk);
+  CHECK(r.left == 0 && r.top == 0 && r.right == 256 && r.bottom == 256);
+  CHECK_EQ(view->canResize(), kResultFalse);
+
+  HWND parent = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  REQUIRE(parent);
+  CHECK_EQ(view->attached(parent, "HWND"), kResultOk);
+  HWND editor = GetWindow(parent, GW_CHILD);
+  REQUIRE(editor);
+  RECT rc;
+  GetClientRect(editor, &rc);
+  CHECK(rc.right == 256 && rc.bottom == 256);
+  CHECK_EQ(view->onSize(&r), kResultOk);
+
+  // What the window shows: the background bitmap, not an empty picture.
+  REQUIRE(PatchImport((HMODULE)module->handle(), "gdi32.dll", "SetDIBitsToDevice",
+                      reinterpret_cast<void*>(&RecordSetDIBitsToDevice)));
+  gShownPixels.clear();
+  SendMessageA(editor, WM_PAINT, 0, 0);
+  REQUIRE(gShownWidth == 256 && gShownHeight == 256 && gShownPixels.size() == 256u * 256u);
+  std::unique_ptr<RasterImage> bkg(DecodePngFile(VADRIK_SOURCE_DIR "/resources/img/bkg.png"));
+  REQUIRE(bkg && bkg->width == 256 && bkg->height == 256);
+  // Above the controls the editor shows the background as it is.
+  int same = 0, total = 0;
+  for (int y = 0; y < 130; y += 7)
+    for (int x = 0; x < 256; x += 5, ++total)
+      if ((gShownPixels[(size_t)y * 256 + x] & 0xFFFFFF) == (bkg->pixels[(size_t)y * 256 + x] & 0xFFFFFF)) ++same;
+  CHECK_EQ(same, total);
+  int distinct = 0;
+  for (size_t i = 0; i < gShownPixels.size(); i += 97)
+    if ((gShownPixels[i] & 0xFFFFFF) != (gShownPixels[0] & 0xFFFFFF)) ++distinct;
+  CHECK(distinct > 50);
+
+  // A click on the switch is told to the host as one gesture.
+  SendMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 150));
+  auto calls = host.handler->calls();
+  REQUIRE(calls.size() == 3);
+  CHECK(calls[0].kind == ComponentHandler::Call::kBegin && calls[0].id == kEnableId);
+  CHECK(calls[1].kind == ComponentHandler::Call::kPerform && calls[1].id == kEnableId && calls[1].value == 1.0);
+  CHECK(calls[2].kind == ComponentHandler::Call::kEnd && calls[2].id == kEnableId);
+  CHECK_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
+
+  CHECK_EQ(view->removed(), kResultOk);
+  CHECK(GetWindow(parent, GW_CHILD) == nullptr);
+  DestroyWindow(parent);
+  view.reset();
+  p.reset();
+  CHECK(!ProductBlock::Exists());
+}
+
+// Under wine without a display, windows need wine's null display driver.
+// On Windows the key means nothing.
+void UseWineNullDisplayDriver()
+{
+  if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) return;
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS)
+    return;
+  char value[64] = {};
+  DWORD size = sizeof value - 1;
+  if (RegQueryValueExA(key, "Graphics", nullptr, nullptr, (BYTE*)value, &size) != ERROR_SUCCESS)
+    RegSetValueExA(key, "Graphics", 0, REG_SZ, (const BYTE*)"null", 5);
+  RegCloseKey(key);
+}
+
+int main(int argc, char** argv)
+{
+  if (argc < 2)
+  {
+    std::printf("usage: vst3_module_test <module>\n");
+    return 2;
+  }
+  std::string path = argv[1];
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // a path of the build machine, seen through wine
+  gModulePath.assign(path.begin(), path.end());
+  for (auto& c : gModulePath)
+    if (c == L'/') c = L'\\';
+  UseWineNullDisplayDriver();
+  return check::runTests();
+}
