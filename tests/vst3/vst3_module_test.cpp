@@ -227,6 +227,51 @@ bool PatchImport(HMODULE module, const char* dll, const char* function, void* re
   }
   return false;
 }
+
+// ---- allocations the module makes, counted through its imports
+
+std::atomic<DWORD> gCountingThread{0};
+std::atomic<int> gAllocations{0};
+
+template <class F>
+F Real(const char* dll, const char* name)
+{
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(dll), name)));
+}
+void CountIfWatched()
+{
+  if (gCountingThread.load() == GetCurrentThreadId()) ++gAllocations;
+}
+void* __cdecl CountMalloc(size_t n)
+{
+  CountIfWatched();
+  static auto real = Real<void*(__cdecl*)(size_t)>("msvcrt.dll", "malloc");
+  return real(n);
+}
+void* __cdecl CountCalloc(size_t n, size_t m)
+{
+  CountIfWatched();
+  static auto real = Real<void*(__cdecl*)(size_t, size_t)>("msvcrt.dll", "calloc");
+  return real(n, m);
+}
+void* __cdecl CountRealloc(void* p, size_t n)
+{
+  CountIfWatched();
+  static auto real = Real<void*(__cdecl*)(void*, size_t)>("msvcrt.dll", "realloc");
+  return real(p, n);
+}
+LPVOID WINAPI CountHeapAlloc(HANDLE h, DWORD flags, SIZE_T n)
+{
+  CountIfWatched();
+  static auto real = Real<LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T)>("kernel32.dll", "HeapAlloc");
+  return real(h, flags, n);
+}
+LPVOID WINAPI CountVirtualAlloc(LPVOID a, SIZE_T n, DWORD t, DWORD p)
+{
+  CountIfWatched();
+  static auto real = Real<LPVOID(WINAPI*)(LPVOID, SIZE_T, DWORD, DWORD)>("kernel32.dll", "VirtualAlloc");
+  return real(a, n, t, p);
+}
 }  // namespace
 
 // ======================================================================
@@ -668,6 +713,51 @@ TEST_CASE("a -23 dBFS tone is published, bypass stops publication, the flag foll
     CHECK(block.get()->slots[slot].samplePosition > (double)bypassFrom);
     CHECK(!(block.get()->slots[slot].linearLoudness == before.linearLoudness));
 
+    p->setProcessing(false);
+    p->setActive(false);
+  }
+}
+
+TEST_CASE("processing allocates nothing")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  HMODULE lib = (HMODULE)module->handle();
+  int patched = 0;
+  patched += PatchImport(lib, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&CountMalloc));
+  patched += PatchImport(lib, "msvcrt.dll", "calloc", reinterpret_cast<void*>(&CountCalloc));
+  patched += PatchImport(lib, "msvcrt.dll", "realloc", reinterpret_cast<void*>(&CountRealloc));
+  PatchImport(lib, "kernel32.dll", "HeapAlloc", reinterpret_cast<void*>(&CountHeapAlloc));
+  PatchImport(lib, "kernel32.dll", "VirtualAlloc", reinterpret_cast<void*>(&CountVirtualAlloc));
+  REQUIRE(patched == 3);
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  // The count sees the module's allocations: setting up makes the buffers.
+  gCountingThread = GetCurrentThreadId();
+  REQUIRE(p->setupProcessing(kSample64, 44100.0, 4096) == kResultOk);
+  gCountingThread = 0;
+  CHECK(gAllocations.load() > 0);
+  for (int32 size : {kSample64, kSample32})
+  {
+    REQUIRE(p->setupProcessing(size, 44100.0, 8192) == kResultOk);
+    REQUIRE(p->setActive(true) == kResultOk);
+    REQUIRE(p->setProcessing(true) == kResultOk);
+    ProcessBuffers b(size, {2}, {2}, 8192);
+    ParameterChanges changes;
+    Tone warm{44100.0, 0.5};
+    CHECK(Play(*p, b, warm, 2, 0.5, 8192, &Change(changes, kEnableId, 1.0)));
+    gAllocations = 0;
+    gCountingThread = GetCurrentThreadId();
+    // Loud, quiet, silent; changes of both parameters; blocks without audio.
+    for (double amp : {0.9, 0.001, 0.0, 0.3})
+    {
+      Tone tone{44100.0, amp};
+      Play(*p, b, tone, 2, 0.45, 8192, &Change(changes, kEnableId, amp > 0.1 ? 1.0 : 0.0));
+      p->process(nullptr, 0, &Change(changes, kBypassId, amp == 0.0 ? 1.0 : 0.0));
+    }
+    gCountingThread = 0;
+    CHECK_EQ(gAllocations.load(), 0);
     p->setProcessing(false);
     p->setActive(false);
   }
