@@ -8,12 +8,16 @@
 #include "ICairoText.h"
 #include "IControl.h"
 #include "IGraphics.h"
+#ifndef _WIN32
 #include "IGraphicsMac.h"
+#endif
 #include "PlugIdentity.h"
 #include "PngCodec.h"
 #include "YCairo.h"
 
+#ifndef _WIN32
 #include <CoreFoundation/CoreFoundation.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,7 +31,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -35,12 +41,21 @@ namespace {
 
 std::string ResourcesFolder()
 {
+#ifdef _WIN32
+  // The Windows test program keeps copies in <its folder>/Contents/Resources.
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string dir = exe;
+  dir.erase(dir.find_last_of("\\/"));
+  return dir + "/Contents/Resources";
+#else
   char exe[PATH_MAX] = {};
   if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return "";
   std::string dir = exe;
   dir.erase(dir.rfind('/'));  // .../Contents/MacOS
   dir.erase(dir.rfind('/'));  // .../Contents
   return dir + "/Resources";
+#endif
 }
 
 std::vector<unsigned char> ReadFile(const std::string& path)
@@ -81,6 +96,7 @@ protected:
 
 }  // namespace
 
+#ifndef _WIN32  // the Audio Unit bundle
 TEST(EditorBundle, TestProgramSitsInTheBundleWithThePluginsIdentifier)
 {
   CFBundleRef bundle = CFBundleGetBundleWithIdentifier(CFSTR(PLUG_BUNDLE_ID));
@@ -93,6 +109,7 @@ TEST(EditorBundle, TestProgramSitsInTheBundleWithThePluginsIdentifier)
   ASSERT_NE(realpath(ResourcesFolder().c_str(), expected), nullptr);
   EXPECT_STREQ(path, expected);
 }
+#endif
 
 TEST_F(EditorTest, ComposesFourControlsInDrawingOrder)
 {
@@ -152,7 +169,11 @@ TEST_F(EditorTest, ComposesFourControlsInDrawingOrder)
   EXPECT_EQ(cairo_image_surface_get_data(host->GetSurface()), gui->DrawingBits());
   EXPECT_EQ(cairo_image_surface_get_format(host->GetSurface()), CAIRO_FORMAT_ARGB32);
   EXPECT_EQ(cairo_image_surface_get_stride(host->GetSurface()), gui->Stride());
+#ifdef _WIN32
+  EXPECT_EQ(host->GetResourceLocation(), PluginModuleHandle);  // the module whose resources hold the font
+#else
   EXPECT_STREQ(host->GetResourceLocation(), PLUG_BUNDLE_ID);
+#endif
 
   // Composing notifies nothing.
   EXPECT_TRUE(plug->changes.empty());
@@ -378,6 +399,7 @@ TEST_F(EditorTest, ReadoutHandsTextsToTheEditorThreadSafely)
 
 // --- where resources come from ---
 
+#ifndef _WIN32  // the Audio Unit editor's bundle lookup
 class IGraphicsMacProbe : public IGraphicsMac
 {
 public:
@@ -430,6 +452,8 @@ TEST(EditorResources, OtherBundlesYieldNoBitmapAndNoFont)
     for (int x = 0; x < 256; ++x) ASSERT_EQ(gui.Pixel(x, y), 0u) << x << "," << y;
 }
 
+#endif
+
 TEST(EditorResources, PngDecodingRefusesShortAndBrokenData)
 {
   const std::vector<unsigned char> png = ReadFile(ResourcesFolder() + "/button.png");
@@ -450,6 +474,7 @@ TEST(EditorResources, PngDecodingRefusesShortAndBrokenData)
   EXPECT_EQ(none, nullptr);
 }
 
+#ifndef _WIN32
 TEST(EditorResources, EachTextOpensItsOwnFaceFromTheBundle)
 {
   CairoSurfaceHost host(nullptr);
@@ -463,3 +488,4 @@ TEST(EditorResources, EachTextOpensItsOwnFaceFromTheBundle)
   EXPECT_TRUE(b->HasFont());
   EXPECT_STREQ(a->GetText(), "");  // null gives the empty text
 }
+#endif

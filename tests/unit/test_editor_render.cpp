@@ -18,18 +18,29 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace {
 
 std::string BundleFolder()
 {
+#ifdef _WIN32
+  // The Windows test program's folder holds Contents/Resources like a bundle.
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder = path;
+  folder.erase(folder.find_last_of("\\/"));
+  return folder;
+#else
   char exe[PATH_MAX] = {};
   if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return "";
   std::string dir = exe;
   for (int i = 0; i < 3; ++i) dir.erase(dir.rfind('/'));  // <bundle>/Contents/MacOS/<exe>
   return dir;
+#endif
 }
 
 std::string Resource(const char* file) { return BundleFolder() + "/Contents/Resources/" + file; }
