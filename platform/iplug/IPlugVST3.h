@@ -141,12 +141,12 @@ public:
   Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
   Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
-  // --- IEditController2 (UI thread) ---
+  // --- IEditController2 (UI thread, initialized) ---
   Steinberg::tresult PLUGIN_API setKnobMode(Steinberg::Vst::KnobMode mode) override;
   Steinberg::tresult PLUGIN_API openHelp(Steinberg::TBool onlyCheck) override;
   Steinberg::tresult PLUGIN_API openAboutBox(Steinberg::TBool onlyCheck) override;
 
-  // --- IUnitInfo (UI thread): one root unit, no program list ---
+  // --- IUnitInfo (UI thread, initialized): one root unit, no program list ---
   Steinberg::int32 PLUGIN_API getUnitCount() override;
   Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
   Steinberg::int32 PLUGIN_API getProgramListCount() override;
@@ -170,7 +170,7 @@ public:
   Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
                                                    Steinberg::IBStream* data) override;
 
-  // --- IMidiMapping (UI thread): no MIDI ---
+  // --- IMidiMapping (UI thread, initialized): no MIDI ---
   Steinberg::tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
                                                             Steinberg::Vst::CtrlNumber midiControllerNumber,
                                                             Steinberg::Vst::ParamID& id) override;

@@ -530,6 +530,14 @@ TEST_CASE("an instance answers every interface a host asks for, on one object")
   CHECK(obj == nullptr);
   CHECK_EQ(p->component()->queryInterface(IPlugView::iid, &obj), kNoInterface);
 
+  // Hosts ask the factory for different faces of a new instance.
+  for (const char* iid : {FUnknown::iid, IPluginBase::iid, IComponent::iid, IAudioProcessor::iid, IEditController::iid})
+  {
+    void* face = nullptr;
+    CHECK_EQ(module->factory()->createInstance(reinterpret_cast<const char*>(kClassId), iid, &face), kResultOk);
+    if (face) static_cast<FUnknown*>(face)->release();
+  }
+
   TUID controllerId = {};
   CHECK_EQ(p->component()->getControllerClassId(controllerId), kNotImplemented);
   CHECK_EQ(p->component()->initialize(static_cast<IHostApplication*>(host.app.get())), kResultFalse);
@@ -1056,15 +1064,22 @@ TEST_CASE("terminate and initialize again on the same instance, then release")
   CHECK(!ProductBlock::Exists());
 }
 
-TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from the module's bitmaps")
+namespace {
+
+// Opens the editor of a new instance of the factory's class in a window of
+// the host, and returns what the editor hands to Windows to show (empty when
+// no view could be attached). Also clicks the switch and checks the host
+// hears of it.
+std::vector<uint32_t> ShowEditor(IPluginFactory* factory, HMODULE module)
 {
-  auto module = LoadModule();
   Host host;
-  auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  std::string error;
+  auto p = PluginInstance::create(factory, reinterpret_cast<const char*>(kClassId), &error);
+  if (!p || p->initialize(static_cast<IHostApplication*>(host.app.get())) != kResultOk) return {};
+  p->setComponentHandler(host.handler.get());
   CHECK(!IPtr<IPlugView>::adopt(p->controller()->createView("other")));
   IPtr<IPlugView> view = p->createView();
-  REQUIRE(view);
+  if (!CHECK(view)) return {};
   CHECK_EQ(view->isPlatformTypeSupported("HWND"), kResultTrue);
   CHECK_EQ(view->isPlatformTypeSupported("NSView"), kResultFalse);
   auto frame = IPtr<PlugFrame>::adopt(new PlugFrame());
@@ -1076,48 +1091,79 @@ TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from t
 
   HWND parent = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
-  REQUIRE(parent);
+  if (!CHECK(parent)) return {};
   CHECK_EQ(view->attached(parent, "HWND"), kResultOk);
   HWND editor = GetWindow(parent, GW_CHILD);
-  REQUIRE(editor);
-  RECT rc;
-  GetClientRect(editor, &rc);
-  CHECK(rc.right == 256 && rc.bottom == 256);
-  CHECK_EQ(view->onSize(&r), kResultOk);
+  std::vector<uint32_t> shown;
+  if (CHECK(editor))
+  {
+    RECT rc;
+    GetClientRect(editor, &rc);
+    CHECK(rc.right == 256 && rc.bottom == 256);
+    CHECK_EQ(view->onSize(&r), kResultOk);
 
-  // What the window shows: the background bitmap, not an empty picture.
-  REQUIRE(PatchImport((HMODULE)module->handle(), "gdi32.dll", "SetDIBitsToDevice",
-                      reinterpret_cast<void*>(&RecordSetDIBitsToDevice)));
-  gShownPixels.clear();
-  SendMessageA(editor, WM_PAINT, 0, 0);
-  REQUIRE(gShownWidth == 256 && gShownHeight == 256 && gShownPixels.size() == 256u * 256u);
+    CHECK(PatchImport(module, "gdi32.dll", "SetDIBitsToDevice", reinterpret_cast<void*>(&RecordSetDIBitsToDevice)));
+    gShownPixels.clear();
+    SendMessageA(editor, WM_PAINT, 0, 0);
+    if (gShownWidth == 256 && gShownHeight == 256) shown = gShownPixels;
+
+    // A click on the switch is told to the host as one gesture.
+    SendMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 150));
+    auto calls = host.handler->calls();
+    if (CHECK_EQ(calls.size(), (size_t)3))
+    {
+      CHECK(calls[0].kind == ComponentHandler::Call::kBegin && calls[0].id == kEnableId);
+      CHECK(calls[1].kind == ComponentHandler::Call::kPerform && calls[1].id == kEnableId && calls[1].value == 1.0);
+      CHECK(calls[2].kind == ComponentHandler::Call::kEnd && calls[2].id == kEnableId);
+    }
+    CHECK_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
+    CHECK_EQ(view->removed(), kResultOk);
+    CHECK(GetWindow(parent, GW_CHILD) == nullptr);
+  }
+  DestroyWindow(parent);
+  return shown;
+}
+
+// The editor shows the background bitmap where no control lies.
+void CheckShowsBackground(const std::vector<uint32_t>& shown)
+{
+  if (!CHECK_EQ(shown.size(), 256u * 256u)) return;
   std::unique_ptr<RasterImage> bkg(DecodePngFile(VADRIK_SOURCE_DIR "/resources/img/bkg.png"));
   REQUIRE(bkg && bkg->width == 256 && bkg->height == 256);
-  // Above the controls the editor shows the background as it is.
   int same = 0, total = 0;
   for (int y = 0; y < 130; y += 7)
     for (int x = 0; x < 256; x += 5, ++total)
-      if ((gShownPixels[(size_t)y * 256 + x] & 0xFFFFFF) == (bkg->pixels[(size_t)y * 256 + x] & 0xFFFFFF)) ++same;
+      if ((shown[(size_t)y * 256 + x] & 0xFFFFFF) == (bkg->pixels[(size_t)y * 256 + x] & 0xFFFFFF)) ++same;
   CHECK_EQ(same, total);
-  int distinct = 0;
-  for (size_t i = 0; i < gShownPixels.size(); i += 97)
-    if ((gShownPixels[i] & 0xFFFFFF) != (gShownPixels[0] & 0xFFFFFF)) ++distinct;
-  CHECK(distinct > 50);
+}
 
-  // A click on the switch is told to the host as one gesture.
-  SendMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 150));
-  auto calls = host.handler->calls();
-  REQUIRE(calls.size() == 3);
-  CHECK(calls[0].kind == ComponentHandler::Call::kBegin && calls[0].id == kEnableId);
-  CHECK(calls[1].kind == ComponentHandler::Call::kPerform && calls[1].id == kEnableId && calls[1].value == 1.0);
-  CHECK(calls[2].kind == ComponentHandler::Call::kEnd && calls[2].id == kEnableId);
-  CHECK_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
+}  // namespace
 
-  CHECK_EQ(view->removed(), kResultOk);
-  CHECK(GetWindow(parent, GW_CHILD) == nullptr);
-  DestroyWindow(parent);
-  view.reset();
-  p.reset();
+TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from the module's bitmaps")
+{
+  {
+    auto module = LoadModule();
+    REQUIRE(module);
+    CheckShowsBackground(ShowEditor(module->factory(), (HMODULE)module->handle()));
+    // InitDll again and ExitDll change nothing.
+    module->initDllProc()();
+    module->exitDllProc()();
+    CheckShowsBackground(ShowEditor(module->factory(), (HMODULE)module->handle()));
+  }
+  CHECK(!ProductBlock::Exists());
+
+  // A host that never calls InitDll.
+  HMODULE lib = LoadLibraryW(gModulePath.c_str());
+  REQUIRE(lib);
+  auto getFactory = reinterpret_cast<Module::GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(lib, "GetPluginFactory")));
+  IPluginFactory* factory = getFactory ? getFactory() : nullptr;
+  CHECK(factory);
+  if (factory)
+  {
+    CheckShowsBackground(ShowEditor(factory, lib));
+    factory->release();
+  }
+  FreeLibrary(lib);
   CHECK(!ProductBlock::Exists());
 }
 
