@@ -1167,22 +1167,6 @@ TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from t
   CHECK(!ProductBlock::Exists());
 }
 
-// Under wine without a display, windows need wine's null display driver.
-// On Windows the key means nothing.
-void UseWineNullDisplayDriver()
-{
-  if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) return;
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return;
-  char value[64] = {};
-  DWORD size = sizeof value - 1;
-  if (RegQueryValueExA(key, "Graphics", nullptr, nullptr, (BYTE*)value, &size) != ERROR_SUCCESS)
-    RegSetValueExA(key, "Graphics", 0, REG_SZ, (const BYTE*)"null", 5);
-  RegCloseKey(key);
-}
-
 int main(int argc, char** argv)
 {
   if (argc < 2)
@@ -1195,6 +1179,5 @@ int main(int argc, char** argv)
   gModulePath.assign(path.begin(), path.end());
   for (auto& c : gModulePath)
     if (c == L'/') c = L'\\';
-  UseWineNullDisplayDriver();
   return check::runTests();
 }
