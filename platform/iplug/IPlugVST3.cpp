@@ -13,6 +13,7 @@ namespace {
 
 const int kDefaultCapacity = 1024;  // frames, when a host activates without setup
 const int kReadPiece = 128;         // bytes per read of a state stream
+const int kMaxStateBytes = 1 << 24; // a stream that never ends is not a state
 
 SpeakerArrangement ArrangementFor(int channels)
 {
@@ -488,6 +489,7 @@ tresult IPlugVST3::ReadVST3State(IBStream* stream)
     if (got > kReadPiece) got = kReadPiece;
     if (r != kResultOk && !lenientHost) break;
     chunk.PutBytes(piece, got);
+    if (chunk.Size() >= kMaxStateBytes) break;
   }
 
   const int pos = ReadState(&chunk, 0);
