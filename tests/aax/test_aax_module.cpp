@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "LoudnessBlock.h"
+#include "ModuleAllocations.h"
 #include "aaxhost/AAXHost.h"
 
 #include <gtest/gtest.h>
@@ -396,6 +397,68 @@ TEST(AAXRender, MonoPassesThroughAndIsMetered)
   const int slot = view.FindSlot(4000000000.0);
   ASSERT_GE(slot, 0);
   EXPECT_GT(view.Block()->slots[slot].linearLoudness, 0.0);
+}
+
+TEST(AAXRender, RenderingAllocatesNothing)
+{
+  ModuleAllocationCounter allocations(gModule->Handle());
+  ASSERT_TRUE(allocations.Patched());
+  // Blocks longer than the controller's 512 frames go through in pieces; each
+  // change of size resets the processing inside the render call.
+  const int sizes[] = {512, 1, 511, 513, 64, 1024, 4096, 100, 2047, 512, 3000, 7};
+  struct Case
+  {
+    int component;
+    AAX_EStemFormat stem;
+  };
+  for (const Case& c : {Case{0, AAX_eStemFormat_Mono}, Case{1, AAX_eStemFormat_Stereo}})
+  {
+    SCOPED_TRACE("component " + std::to_string(c.component));
+    HostInstance instance;
+    instance.controller.inputStem = c.stem;
+    instance.controller.outputStem = c.stem;
+    instance.controller.sampleRate = 48000.0;
+    instance.controller.maxBufferLength = 512;
+    // The count sees the module's allocations: making an instance makes its objects.
+    allocations.Reset();
+    allocations.Begin();
+    ASSERT_EQ(instance.Create(Effect()), AAX_SUCCESS);
+    allocations.End();
+    EXPECT_GT(allocations.Count(), 0);
+
+    HostTransport transport;
+    transport.sampleLocation = 5000000000 + 1000000000LL * c.component;
+    InstanceContext context;
+    ASSERT_EQ(context.Build(Component(c.component), instance.Parameters(), &transport, 4096), AAX_SUCCESS);
+    const AAX_CProcessProc proc = Component(c.component).NativeProc()->proc;
+    const std::vector<float> tone = Sine(-20.0, 1000.0, 48000.0, 0, 4096);
+    for (int ch = 0; ch < context.InputChannels(); ++ch) std::copy(tone.begin(), tone.end(), context.Input(ch));
+    AAX_IEffectParameters& p = *instance.Parameters();
+    ASSERT_EQ(p.UpdateParameterNormalizedValue("1", 1.0), AAX_SUCCESS);
+    // Warm-up: more than a second of every size, the meter's window full.
+    for (int block = 0; block < 60; ++block) RenderBatch(proc, {&context}, sizes[block % 12]);
+
+    allocations.Reset();
+    bool passed = true;
+    for (int block = 0; block < 3000; ++block)
+    {
+      const int frames = sizes[block % 12];
+      // The host changes the parameters between render calls, on its own schedule.
+      if (block % 97 == 0) p.UpdateParameterNormalizedValue("1", (block / 97) % 2 ? 0.0 : 1.0);
+      if (block % 211 == 0) p.UpdateParameterNormalizedValue("MasterBypassID", (block / 211) % 2 ? 1.0 : 0.0);
+      allocations.Begin();
+      RenderBatch(proc, {&context}, frames);
+      allocations.End();
+      passed = passed && std::equal(context.Input(0), context.Input(0) + frames, context.Output(0));
+      transport.Advance(frames, 48000.0);
+    }
+    EXPECT_EQ(allocations.Count(), 0);
+    EXPECT_TRUE(passed);
+    // The instance metered all along: the last block was published.
+    BlockView view("VadrikNUBA");
+    ASSERT_NE(view.Block(), nullptr);
+    EXPECT_GE(view.FindSlot((double)(transport.sampleLocation - 7)), 0);
+  }
 }
 
 // --- the chunk -------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ModuleAllocations.h"
 #include "check.h"
 #include "vst3host.h"
 
@@ -196,81 +197,6 @@ int WINAPI RecordSetDIBitsToDevice(HDC, int, int, DWORD w, DWORD h, int, int, UI
     gShownPixels.assign(p, p + (size_t)w * h);
   }
   return (int)lines;
-}
-
-// Points the module's import of dll!function at replacement, as tracing tools
-// do; false when the module does not import it.
-bool PatchImport(HMODULE module, const char* dll, const char* function, void* replacement)
-{
-  auto* base = reinterpret_cast<unsigned char*>(module);
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!dir.VirtualAddress) return false;
-  for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp)
-  {
-    if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
-    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk
-                                                                                           : imp->FirstThunk));
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-    for (; names->u1.AddressOfData; ++names, ++slots)
-    {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
-      DWORD old = 0;
-      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
-      return true;
-    }
-  }
-  return false;
-}
-
-// ---- allocations the module makes, counted through its imports
-
-std::atomic<DWORD> gCountingThread{0};
-std::atomic<int> gAllocations{0};
-
-template <class F>
-F Real(const char* dll, const char* name)
-{
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(dll), name)));
-}
-void CountIfWatched()
-{
-  if (gCountingThread.load() == GetCurrentThreadId()) ++gAllocations;
-}
-void* __cdecl CountMalloc(size_t n)
-{
-  CountIfWatched();
-  static auto real = Real<void*(__cdecl*)(size_t)>("msvcrt.dll", "malloc");
-  return real(n);
-}
-void* __cdecl CountCalloc(size_t n, size_t m)
-{
-  CountIfWatched();
-  static auto real = Real<void*(__cdecl*)(size_t, size_t)>("msvcrt.dll", "calloc");
-  return real(n, m);
-}
-void* __cdecl CountRealloc(void* p, size_t n)
-{
-  CountIfWatched();
-  static auto real = Real<void*(__cdecl*)(void*, size_t)>("msvcrt.dll", "realloc");
-  return real(p, n);
-}
-LPVOID WINAPI CountHeapAlloc(HANDLE h, DWORD flags, SIZE_T n)
-{
-  CountIfWatched();
-  static auto real = Real<LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T)>("kernel32.dll", "HeapAlloc");
-  return real(h, flags, n);
-}
-LPVOID WINAPI CountVirtualAlloc(LPVOID a, SIZE_T n, DWORD t, DWORD p)
-{
-  CountIfWatched();
-  static auto real = Real<LPVOID(WINAPI*)(LPVOID, SIZE_T, DWORD, DWORD)>("kernel32.dll", "VirtualAlloc");
-  return real(a, n, t, p);
 }
 }  // namespace
 
@@ -730,22 +656,16 @@ TEST_CASE("processing allocates nothing")
 {
   auto module = LoadModule();
   REQUIRE(module);
-  HMODULE lib = (HMODULE)module->handle();
-  int patched = 0;
-  patched += PatchImport(lib, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&CountMalloc));
-  patched += PatchImport(lib, "msvcrt.dll", "calloc", reinterpret_cast<void*>(&CountCalloc));
-  patched += PatchImport(lib, "msvcrt.dll", "realloc", reinterpret_cast<void*>(&CountRealloc));
-  PatchImport(lib, "kernel32.dll", "HeapAlloc", reinterpret_cast<void*>(&CountHeapAlloc));
-  PatchImport(lib, "kernel32.dll", "VirtualAlloc", reinterpret_cast<void*>(&CountVirtualAlloc));
-  REQUIRE(patched == 3);
+  ModuleAllocationCounter allocations((HMODULE)module->handle());
+  REQUIRE(allocations.Patched());
   Host host;
   auto p = NewInstance(*module, host);
   REQUIRE(p);
   // The count sees the module's allocations: setting up makes the buffers.
-  gCountingThread = GetCurrentThreadId();
+  allocations.Begin();
   REQUIRE(p->setupProcessing(kSample64, 44100.0, 4096) == kResultOk);
-  gCountingThread = 0;
-  CHECK(gAllocations.load() > 0);
+  allocations.End();
+  CHECK(allocations.Count() > 0);
   for (int32 size : {kSample64, kSample32})
   {
     REQUIRE(p->setupProcessing(size, 44100.0, 8192) == kResultOk);
@@ -755,8 +675,8 @@ TEST_CASE("processing allocates nothing")
     ParameterChanges changes;
     Tone warm{44100.0, 0.5};
     CHECK(Play(*p, b, warm, 2, 0.5, 8192, &Change(changes, kEnableId, 1.0)));
-    gAllocations = 0;
-    gCountingThread = GetCurrentThreadId();
+    allocations.Reset();
+    allocations.Begin();
     // Loud, quiet, silent; changes of both parameters; blocks without audio.
     for (double amp : {0.9, 0.001, 0.0, 0.3})
     {
@@ -764,8 +684,8 @@ TEST_CASE("processing allocates nothing")
       Play(*p, b, tone, 2, 0.45, 8192, &Change(changes, kEnableId, amp > 0.1 ? 1.0 : 0.0));
       p->process(nullptr, 0, &Change(changes, kBypassId, amp == 0.0 ? 1.0 : 0.0));
     }
-    gCountingThread = 0;
-    CHECK_EQ(gAllocations.load(), 0);
+    allocations.End();
+    CHECK_EQ(allocations.Count(), 0);
     p->setProcessing(false);
     p->setActive(false);
   }
@@ -1102,7 +1022,8 @@ std::vector<uint32_t> ShowEditor(IPluginFactory* factory, HMODULE module)
     CHECK(rc.right == 256 && rc.bottom == 256);
     CHECK_EQ(view->onSize(&r), kResultOk);
 
-    CHECK(PatchImport(module, "gdi32.dll", "SetDIBitsToDevice", reinterpret_cast<void*>(&RecordSetDIBitsToDevice)));
+    CHECK(PatchImport(module, "gdi32.dll", "SetDIBitsToDevice", reinterpret_cast<void*>(&RecordSetDIBitsToDevice)) !=
+          nullptr);
     gShownPixels.clear();
     SendMessageA(editor, WM_PAINT, 0, 0);
     if (gShownWidth == 256 && gShownHeight == 256) shown = gShownPixels;
