@@ -3,17 +3,10 @@
 #include "AUTestHost.h"
 #include "ChannelGuard.h"
 #include "alloc_counter.h"
+#include "syscall_counter.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstddef>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,7 +49,8 @@ struct Host
       const UInt32 n = kSizes[i % (sizeof kSizes / sizeof kSizes[0])];
       source.amplitude[0] = source.amplitude[1] = (i % 5 == 0) ? 0.0 : 0.5 / (1 + i % 7);
       io.list.mNumberBuffers = 2;
-      for (int c = 0; c < 2; ++c) io.list.mBuffers[c] = {1, n * 4, out[c].data()};
+      AudioBuffer* buffers = &io.list.mBuffers[0];  // the list's array runs on into `more`
+      for (int c = 0; c < 2; ++c) buffers[c] = {1, n * 4, out[c].data()};
       AudioTimeStamp ts = {};
       ts.mSampleTime = source.samplePosition;
       ts.mFlags = kAudioTimeStampSampleTimeValid;
@@ -70,9 +64,6 @@ struct Host
 class AURealTime : public ProductChannelTest
 {
 };
-
-volatile sig_atomic_t gTrapped = 0;
-void OnSigsys(int) { gTrapped = gTrapped + 1; }
 
 }  // namespace
 
@@ -89,29 +80,5 @@ TEST_F(AURealTime, RenderMakesNoSystemCall)
 {
   Host host;
   host.Render(50);
-  pid_t pid = fork();
-  if (pid == 0)
-  {
-    // Every system call but exit_group and the signal return traps; the
-    // child reports how many there were as its exit status.
-    struct sigaction sa = {};
-    sa.sa_handler = OnSigsys;
-    sigaction(SIGSYS, &sa, nullptr);
-    struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog prog = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(200);
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) _exit(201);
-    host.Render(kSlices);
-    syscall(__NR_exit_group, gTrapped > 100 ? 100 : (int)gTrapped);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "system calls made while rendering";
+  EXPECT_EQ(SystemCallsMadeBy([&] { host.Render(kSlices); }), 0) << "system calls made on the audio thread's path";
 }

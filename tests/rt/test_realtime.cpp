@@ -1,20 +1,12 @@
 // The audio thread's work allocates nothing and makes no system call, for
-// any block size: checked with an allocation counter and, in a child
-// process, with a seccomp filter that traps every system call.
+// any block size: checked with an allocation counter and a system-call trap.
 #include "TestPlug.h"
 #include "alloc_counter.h"
+#include "syscall_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
-#include <cstddef>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,9 +42,6 @@ struct Rig
   }
 };
 
-volatile sig_atomic_t gTrapped = 0;
-void OnSigsys(int) { gTrapped = gTrapped + 1; }
-
 }  // namespace
 
 TEST(RealTime, ProcessingAllocatesNothing)
@@ -70,29 +59,5 @@ TEST(RealTime, ProcessingMakesNoSystemCall)
   ProductChannelGuard guard;
   Rig rig;
   rig.Process(50);
-  pid_t pid = fork();
-  if (pid == 0)
-  {
-    // Every system call but exit_group and the signal return traps: the
-    // handler counts it and the child reports the count as its exit status.
-    struct sigaction sa = {};
-    sa.sa_handler = OnSigsys;
-    sigaction(SIGSYS, &sa, nullptr);
-    struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog prog = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(200);
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) _exit(201);
-    rig.Process(kBlocks);
-    syscall(__NR_exit_group, gTrapped > 100 ? 100 : (int)gTrapped);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "system calls made while processing";
+  EXPECT_EQ(SystemCallsMadeBy([&] { rig.Process(kBlocks); }), 0) << "system calls made on the audio thread's path";
 }
