@@ -1,5 +1,6 @@
 // The channel over POSIX shared memory: the object "/<name>", mode 0600.
 #include "Shmem.h"
+#include "ShmemHeader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +24,6 @@ struct Shmem
 
 namespace {
 
-const char kMagic[4] = {'S', 'M', 'E', 'M'};
 // How long an opener waits for another process that is still setting up a
 // channel it has just created (sizing it, writing its header).
 const int kSetupWaitMs = 200;
@@ -58,13 +58,6 @@ off_t ObjectSize(int fd)
   return fstat(fd, &st) == 0 ? st.st_size : -1;
 }
 
-bool HeaderIsBlank(const unsigned char* base)
-{
-  for (int i = 0; i < 16; ++i)
-    if (base[i]) return false;
-  return true;
-}
-
 // Releases everything the record holds; the failure paths of ShmemOpen also
 // unlink the name, so the next open starts a correct channel.
 void Close(Shmem* s, bool unlink)
@@ -88,21 +81,9 @@ void Close(Shmem* s, bool unlink)
 // its header alone to tell which message applies.
 void ReportShortObject(Shmem* s, off_t size)
 {
-  const unsigned char* hdr = nullptr;
   void* m = MAP_FAILED;
   if (size >= kShmemHeaderSize) m = mmap(nullptr, kShmemHeaderSize, PROT_READ, MAP_SHARED, s->fd, 0);
-  if (m != MAP_FAILED) hdr = (const unsigned char*)m;
-  if (!hdr || std::memcmp(hdr, kMagic, 4) != 0)
-  {
-    std::fprintf(stderr, "shmem(\"%s\", %d) failed: invalid header\n", s->name, (int)s->dataSize);
-  }
-  else
-  {
-    uint64_t found;
-    std::memcpy(&found, hdr + 8, 8);
-    std::fprintf(stderr, "shmem(\"%s\", %d) failed: size mismatch (found %d)\n", s->name, (int)s->dataSize,
-                 (int)found);
-  }
+  shmem_header::Check(m != MAP_FAILED ? (const unsigned char*)m : nullptr, s->name, s->dataSize);
   if (m != MAP_FAILED) munmap(m, kShmemHeaderSize);
 }
 
@@ -185,27 +166,12 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize)
 
   if (s->created)
   {
-    // Size first, magic last: an opener that sees the magic sees the size.
-    std::memcpy(base + 8, &dataSize, 8);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-    std::memcpy(base, kMagic, 4);
+    shmem_header::Publish(base, dataSize);
     return s;
   }
-
-  for (int waited = 0; HeaderIsBlank(base) && waited < kSetupWaitMs; ++waited) SleepMs(1);
-  __atomic_thread_fence(__ATOMIC_ACQUIRE);
-
-  if (std::memcmp(base, kMagic, 4) != 0)
+  for (int waited = 0; !shmem_header::MagicWritten(base) && waited < kSetupWaitMs; ++waited) SleepMs(1);
+  if (!shmem_header::Check(base, name, dataSize))
   {
-    std::fprintf(stderr, "shmem(\"%s\", %d) failed: invalid header\n", name, (int)dataSize);
-    Close(s, true);
-    return nullptr;
-  }
-  uint64_t found;
-  std::memcpy(&found, base + 8, 8);
-  if (found != dataSize)
-  {
-    std::fprintf(stderr, "shmem(\"%s\", %d) failed: size mismatch (found %d)\n", name, (int)dataSize, (int)found);
     Close(s, true);
     return nullptr;
   }

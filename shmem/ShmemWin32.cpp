@@ -1,6 +1,7 @@
 // The channel over a named Win32 file mapping backed by the paging file:
 // "Local\<name>", in the log-on session's namespace.
 #include "Shmem.h"
+#include "ShmemHeader.h"
 
 #include <windows.h>
 
@@ -19,17 +20,9 @@ struct Shmem
 
 namespace {
 
-const char kMagic[4] = {'S', 'M', 'E', 'M'};
 // How long an opener waits for a creator in another process that has made
 // the mapping but not written its header yet.
 const int kSetupWaitMs = 200;
-
-bool HeaderIsBlank(const unsigned char* base)
-{
-  for (int i = 0; i < 16; ++i)
-    if (base[i]) return false;
-  return true;
-}
 
 void Free(Shmem* s)
 {
@@ -90,27 +83,12 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize)
 
   if (s->created)
   {
-    // Size first, magic last: an opener that sees the magic sees the size.
-    std::memcpy(base + 8, &dataSize, 8);
-    MemoryBarrier();
-    std::memcpy(base, kMagic, 4);
+    shmem_header::Publish(base, dataSize);
     return s;
   }
-
-  for (int waited = 0; HeaderIsBlank(base) && waited < kSetupWaitMs; ++waited) Sleep(1);
-  MemoryBarrier();
-
-  if (std::memcmp(base, kMagic, 4) != 0)
+  for (int waited = 0; !shmem_header::MagicWritten(base) && waited < kSetupWaitMs; ++waited) Sleep(1);
+  if (!shmem_header::Check(base, name, dataSize))
   {
-    std::fprintf(stderr, "shmem(\"%s\", %d) failed: invalid header\n", name, (int)dataSize);
-    Free(s);
-    return nullptr;
-  }
-  uint64_t found;
-  std::memcpy(&found, base + 8, 8);
-  if (found != dataSize)
-  {
-    std::fprintf(stderr, "shmem(\"%s\", %d) failed: size mismatch (found %d)\n", name, (int)dataSize, (int)found);
     Free(s);
     return nullptr;
   }
