@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -373,27 +374,37 @@ TEST_F(EditorTest, ReadoutHandsTextsToTheEditorThreadSafely)
   ICairoText* readout = Readout();
   gui->Draw();
 
-  std::atomic<bool> done{false};
-  constexpr int kUpdates = 200000;
+  // The audio thread updates as fast as it can until the editor thread has
+  // drawn often enough (however the two are scheduled).
+  std::atomic<bool> stop{false};
+  std::atomic<int> updates{0};
+  std::atomic<size_t> last{0};
   std::thread audio([&] {
-    for (int i = 0; i < kUpdates; ++i) readout->UpdateText(texts[(size_t)i % texts.size()].c_str());
-    done.store(true);
+    for (size_t i = 0; !stop.load(); ++i)
+    {
+      readout->UpdateText(texts[i % texts.size()].c_str());
+      last.store(i % texts.size());
+      updates.fetch_add(1);
+    }
   });
+  constexpr int kPaints = 500;
   int paints = 0;
   std::string bad;
-  while (!done.load())
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((paints < kPaints || updates.load() < 10000) && std::chrono::steady_clock::now() < deadline)
   {
     if (!gui->Draw()) continue;
     ++paints;
     if (!valid.count(readout->PaintedText()) && bad.empty()) bad = readout->PaintedText();
   }
+  stop.store(true);
   audio.join();
   EXPECT_EQ(bad, "");
-  EXPECT_GT(paints, 0);
+  EXPECT_GE(paints, kPaints);
   // Whether or not the last text was already drawn, one more check leaves it
   // on screen.
   gui->Draw();
-  EXPECT_EQ(std::string(readout->PaintedText()), texts[(size_t)(kUpdates - 1) % texts.size()]);
+  EXPECT_EQ(std::string(readout->PaintedText()), texts[last.load()]);
   EXPECT_FALSE(gui->IsDirty());
 }
 
