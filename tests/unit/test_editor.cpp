@@ -334,8 +334,9 @@ TEST(TextHandOver, ReaderSeesWholeTextsInPublishingOrder)
   TextHandOver handOver;
   handOver.Publish("0", 1);
   constexpr long kCount = 300000;
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, reading{false};
   std::thread writer([&] {
+    while (!reading.load()) std::this_thread::yield();
     char buf[32];
     for (long i = 1; i <= kCount; ++i)
     {
@@ -346,7 +347,8 @@ TEST(TextHandOver, ReaderSeesWholeTextsInPublishingOrder)
   });
   long last = 0, reads = 0;
   bool ok = true;
-  while (ok && !done.load())
+  reading.store(true);
+  do
   {
     // Parsed by hand, so a race detector sees every byte read.
     const char* t = handOver.Latest();
@@ -356,7 +358,7 @@ TEST(TextHandOver, ReaderSeesWholeTextsInPublishingOrder)
     ok = p != t && *p == '\0' && v >= last && v <= kCount;
     last = v;
     ++reads;
-  }
+  } while (ok && !done.load());
   writer.join();
   EXPECT_TRUE(ok) << "after " << last;
   EXPECT_GT(reads, 0);
