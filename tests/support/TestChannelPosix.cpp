@@ -1,6 +1,7 @@
 #include "TestChannel.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,7 +12,13 @@ std::string UniqueChannelName()
   return "VadrikTest_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
 }
 
-void RemoveChannel(const std::string& name) { shm_unlink(("/" + name).c_str()); }
+void RemoveChannel(const std::string& name)
+{
+  shm_unlink(("/" + name).c_str());
+  // The channel's claim lock file, which the channel leaves in place.
+  const char* dir = std::getenv("TMPDIR");
+  unlink((std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(getuid()) + ".lock").c_str());
+}
 
 bool ChannelExists(const std::string& name)
 {
