@@ -3,6 +3,7 @@
 #include "AAXDescription.h"
 
 #include "Editor.h"
+#include "Mutex.h"
 #include "PlugIdentity.h"
 #include "VadrikNUBA_Send.h"
 
@@ -13,39 +14,6 @@
 AAX_Result DescribeAAXPlugin(AAX_ICollection* collection);
 VadrikNUBA_Send* CreateAAXPlugin();
 AAX_IObject* NewAAXEffectParameters();
-
-namespace {
-
-// The process-wide lock under which instances are constructed, so that two
-// constructions (and their slot claims) never overlap. Made on first use;
-// deleted with the module's statics when the module is unloaded.
-class CreationLock
-{
-public:
-  CreationLock() { InitializeCriticalSection(&mSection); }
-  ~CreationLock() { DeleteCriticalSection(&mSection); }
-  CreationLock(const CreationLock&) = delete;
-  CreationLock& operator=(const CreationLock&) = delete;
-  void Enter() { EnterCriticalSection(&mSection); }
-  void Leave() { LeaveCriticalSection(&mSection); }
-
-private:
-  CRITICAL_SECTION mSection;
-};
-
-class CreationScope
-{
-public:
-  explicit CreationScope(CreationLock& lock) : mLock(lock) { mLock.Enter(); }
-  ~CreationScope() { mLock.Leave(); }
-  CreationScope(const CreationScope&) = delete;
-  CreationScope& operator=(const CreationScope&) = delete;
-
-private:
-  CreationLock& mLock;
-};
-
-}  // namespace
 
 // host's registration thread, inside ACFRegisterPlugin
 AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
@@ -75,8 +43,11 @@ AAX_Result DescribeAAXPlugin(AAX_ICollection* collection)
 // host's main thread, whenever the host creates an instance
 VadrikNUBA_Send* CreateAAXPlugin()
 {
-  static CreationLock lock;
-  CreationScope scope(lock);
+  // The process-wide lock under which instances are constructed, so that two
+  // constructions (and their slot claims) never overlap: a critical section,
+  // made on first use and deleted with the module's statics.
+  static RecursiveMutex creationMutex;
+  ScopedLock lock(creationMutex);
   // A constructor that throws frees the memory; the scope leaves the lock.
   return new (std::nothrow) VadrikNUBA_Send(HostInstanceInfo());
 }

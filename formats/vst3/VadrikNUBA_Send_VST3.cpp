@@ -3,6 +3,7 @@
 #include "VadrikNUBA_Send.h"
 
 #include "Editor.h"
+#include "Mutex.h"
 #include "PlugIdentity.h"
 
 #include "vst3sdk/moduleglue.h"
@@ -34,44 +35,18 @@ const char kSdkVersion[] = "VST 3.5.2";
 const uint32 kClassIdWord1 = 0xF2AEE70Du;
 const uint32 kClassIdWord2 = 0x00DE4F4Eu;
 
-// One process-wide lock: two instances are never constructed at the same
-// time. A function-static, so it is made on first use and deleted with the
-// module's statics.
-class CreationLock
-{
-public:
-  CreationLock() { InitializeCriticalSection(&mCS); }
-  ~CreationLock() { DeleteCriticalSection(&mCS); }
-  CreationLock(const CreationLock&) = delete;
-  CreationLock& operator=(const CreationLock&) = delete;
-  void Enter() { EnterCriticalSection(&mCS); }
-  void Leave() { LeaveCriticalSection(&mCS); }
-
-private:
-  CRITICAL_SECTION mCS;
-};
-
-class HoldCreationLock
-{
-public:
-  explicit HoldCreationLock(CreationLock& lock) : mLock(lock) { mLock.Enter(); }
-  ~HoldCreationLock() { mLock.Leave(); }
-  HoldCreationLock(const HoldCreationLock&) = delete;
-  HoldCreationLock& operator=(const HoldCreationLock&) = delete;
-
-private:
-  CreationLock& mLock;
-};
-
 // host thread, from the factory's createInstance: a new plug-in carrying its
 // first reference, as the IAudioProcessor face; null when none was made.
 FUnknown* CreateVST3Instance(void* /*context*/)
 {
-  static CreationLock lock;
+  // One process-wide lock, so that two instances (and their slot claims) are
+  // never constructed at the same time: a critical section, made on first
+  // use and deleted with the module's statics.
+  static RecursiveMutex creationMutex;
   VadrikNUBA_Send* plug = nullptr;
   try
   {
-    HoldCreationLock hold(lock);
+    ScopedLock lock(creationMutex);
     plug = new VadrikNUBA_Send(HostInstanceInfo());
   }
   catch (...)
