@@ -2,6 +2,7 @@
 // between threads, and where bitmaps and the font come from. This program runs
 // from inside a bundle laid out like the Audio Unit's (Contents/MacOS,
 // Contents/Resources, Info.plist with the plug-in's bundle identifier).
+#include "TestBundle.h"
 #include "TestPlug.h"
 
 #include "Editor.h"
@@ -40,24 +41,7 @@
 
 namespace {
 
-std::string ResourcesFolder()
-{
-#ifdef _WIN32
-  // The Windows test program keeps copies in <its folder>/Contents/Resources.
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, sizeof exe);
-  std::string dir = exe;
-  dir.erase(dir.find_last_of("\\/"));
-  return dir + "/Contents/Resources";
-#else
-  char exe[PATH_MAX] = {};
-  if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return "";
-  std::string dir = exe;
-  dir.erase(dir.rfind('/'));  // .../Contents/MacOS
-  dir.erase(dir.rfind('/'));  // .../Contents
-  return dir + "/Resources";
-#endif
-}
+std::string ResourcesFolder() { return TestBundleFolder() + "/Contents/Resources"; }
 
 std::vector<unsigned char> ReadFile(const std::string& path)
 {

@@ -2,6 +2,7 @@
 // program's bundle for people to look at, and checked pixel by pixel: texts
 // centred by the placement formulas, nothing drawn outside the controls, the
 // background beneath an empty readout.
+#include "TestBundle.h"
 #include "TestPlug.h"
 
 #include "ICairoText.h"
@@ -25,27 +26,9 @@
 
 namespace {
 
-std::string BundleFolder()
-{
-#ifdef _WIN32
-  // The Windows test program's folder holds Contents/Resources like a bundle.
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder = path;
-  folder.erase(folder.find_last_of("\\/"));
-  return folder;
-#else
-  char exe[PATH_MAX] = {};
-  if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return "";
-  std::string dir = exe;
-  for (int i = 0; i < 3; ++i) dir.erase(dir.rfind('/'));  // <bundle>/Contents/MacOS/<exe>
-  return dir;
-#endif
-}
-
-std::string Resource(const char* file) { return BundleFolder() + "/Contents/Resources/" + file; }
+std::string Resource(const char* file) { return TestBundleFolder() + "/Contents/Resources/" + file; }
 // The pictures go next to the bundle, in the build tree.
-std::string OutputPath(const char* file) { return BundleFolder() + "/../" + file; }
+std::string OutputPath(const char* file) { return TestBundleFolder() + "/../" + file; }
 
 using Picture = std::vector<uint32_t>;
 
