@@ -92,22 +92,6 @@ void ReleaseFace(void* data)
   delete owner;
 }
 
-// A string cairo can show: cairo puts a context that is given broken UTF-8
-// into a lasting error state, which would end all text drawing in the editor.
-bool IsUtf8(const char* s)
-{
-  const unsigned char* p = (const unsigned char*)s;
-  while (*p)
-  {
-    int n = *p < 0x80 ? 0 : (*p >> 5) == 0x6 ? 1 : (*p >> 4) == 0xE ? 2 : (*p >> 3) == 0x1E ? 3 : -1;
-    if (n < 0) return false;
-    ++p;
-    for (; n > 0; --n, ++p)
-      if ((*p & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ycairo_text::ycairo_text(CairoSurfaceHost* host) : mTextLocation(host ? host->GetResourceLocation() : nullptr) {}
@@ -143,35 +127,52 @@ bool ycairo_text::LoadFontResource(int id, int type, const char* name)
 void ycairo_text::draw_text_in_rect(cairo_t* cr, const char* text, const IColor& color, int halign, double size,
                                     const IRECT& rect, int valign)
 {
-  if (!cr || !mFace || !text || !IsUtf8(text)) return;
+  if (!cr || !mFace || !text) return;
 
   cairo_set_source_rgba(cr, color.R / 255.0, color.G / 255.0, color.B / 255.0, color.A / 255.0);
   cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(mFace, 0);
   cairo_set_font_face(cr, ff);
   cairo_set_font_size(cr, size);
 
-  cairo_font_extents_t fe;
-  cairo_text_extents_t te;
-  cairo_font_extents(cr, &fe);
-  cairo_text_extents(cr, text, &te);
+  // cairo judges the text: converted on the scaled font, a string it refuses
+  // is reported here, whereas cairo_text_extents or cairo_show_text would put
+  // the shared context into a lasting error state and end all text drawing in
+  // the editor. A refused text draws nothing.
+  cairo_glyph_t* glyphs = nullptr;
+  int nGlyphs = 0;
+  cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
+  if (cairo_scaled_font_text_to_glyphs(sf, 0.0, 0.0, text, -1, &glyphs, &nGlyphs, nullptr, nullptr, nullptr) ==
+      CAIRO_STATUS_SUCCESS)
+  {
+    cairo_font_extents_t fe;
+    cairo_text_extents_t te;
+    cairo_font_extents(cr, &fe);
+    cairo_glyph_extents(cr, glyphs, nGlyphs, &te);
 
-  double x, y;
-  switch (halign)
-  {
-    case kAlignCenter: x = rect.L + (rect.W() - te.width - te.x_bearing) * 0.5; break;
-    case kAlignRight: x = rect.R - te.width - te.x_bearing; break;
-    default: x = rect.L; break;
+    double x, y;
+    switch (halign)
+    {
+      case kAlignCenter: x = rect.L + (rect.W() - te.width - te.x_bearing) * 0.5; break;
+      case kAlignRight: x = rect.R - te.width - te.x_bearing; break;
+      default: x = rect.L; break;
+    }
+    switch (valign)
+    {
+      case kVAlignTop: y = rect.T + fe.ascent; break;
+      case kVAlignBottom: y = rect.B - fe.descent; break;
+      default: y = rect.B - (rect.H() - fe.height) * 0.5 - fe.descent; break;
+    }
+    for (int i = 0; i < nGlyphs; ++i)
+    {
+      glyphs[i].x += x;
+      glyphs[i].y += y;
+    }
+    cairo_show_glyphs(cr, glyphs, nGlyphs);
   }
-  switch (valign)
-  {
-    case kVAlignTop: y = rect.T + fe.ascent; break;
-    case kVAlignBottom: y = rect.B - fe.descent; break;
-    default: y = rect.B - (rect.H() - fe.height) * 0.5 - fe.descent; break;
-  }
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, text);
-  // The context lets go of the font face too, so only cairo's caches can
-  // still refer to it.
+  cairo_glyph_free(glyphs);
+  // The context lets go of the font face (and with it of the scaled font,
+  // which a refused text may have marked), so only cairo's caches can still
+  // refer to it.
   cairo_set_font_face(cr, nullptr);
   cairo_font_face_destroy(ff);
 }

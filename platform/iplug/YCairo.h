@@ -101,7 +101,8 @@ public:
   // editor thread: draws text in one line in rect with the part's face at
   // size pixels, in color. Centred: x = L + (W - text width - x bearing) / 2,
   // baseline y = B - (H - font height) / 2 - font descent. Draws nothing
-  // without a face or for text that is not UTF-8.
+  // without a face or for a text that cairo refuses to convert (not UTF-8, or
+  // holding code points it does not accept).
   void draw_text_in_rect(cairo_t* cr, const char* text, const IColor& color, int halign, double size,
                          const IRECT& rect, int valign);
 

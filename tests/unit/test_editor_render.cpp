@@ -228,3 +228,36 @@ TEST_F(EditorPictureTest, SwitchOnChangesOnlyTheSwitchsRectangle)
   gui->Draw();
   EXPECT_EQ(Changed(off, Snapshot(gui)), IRECT());
 }
+
+// Texts cairo will not convert draw nothing, and the readout goes on drawing
+// the texts that follow: a refused text must not leave the shared drawing
+// context in an error state.
+TEST_F(EditorPictureTest, RefusedTextsDrawNothingAndLaterTextsStillDraw)
+{
+  gui->Draw();
+  const Picture empty = Snapshot(gui);
+  const struct
+  {
+    const char* what;
+    const char* text;
+  } refused[] = {
+    {"surrogate", "\xED\xA0\x80"},        {"overlong NUL", "\xC0\x80"},          {"overlong slash", "\xE0\x80\xAF"},
+    {"U+FFFF", "\xEF\xBF\xBF"},           {"U+FDD0", "\xEF\xB7\x90"},            {"above U+10FFFF", "\xF4\x90\x80\x80"},
+    {"lone continuation", "\x80"},        {"cut sequence", "-2\xE2\x82"},        {"byte FF", "\xFF"},
+    {"five bytes", "\xF8\x88\x80\x80\x80"}, {"valid then surrogate", "-23\xED\xBF\xBF"},
+  };
+  for (const auto& r : refused)
+  {
+    SCOPED_TRACE(r.what);
+    Readout()->UpdateText(r.text);
+    ASSERT_TRUE(gui->Draw());
+    EXPECT_EQ(Changed(empty, Snapshot(gui)), IRECT());
+    EXPECT_EQ(cairo_status(plug->GetCairoSurfaceHost()->GetContext()), CAIRO_STATUS_SUCCESS);
+
+    Readout()->UpdateText("-23.4");
+    ASSERT_TRUE(gui->Draw());
+    const IRECT drawn = Changed(empty, Snapshot(gui));
+    ASSERT_FALSE(drawn.Empty());
+    ExpectInkMatches(drawn, ExpectedInk("-23.4", Readout()->GetRECT()));
+  }
+}
