@@ -4,6 +4,11 @@
 
 #include <cairo-ft.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 // --- CairoSurfaceHost ---
 
 CairoSurfaceHost::CairoSurfaceHost(IPlugBase* plug) : mPlug(plug) {}
@@ -74,22 +79,78 @@ void ycairo_gui::end_draw()
 
 // --- ycairo_text ---
 
-namespace {
-
-struct FaceOwner
+struct ycairo_shared_face
 {
+  ycairo_resource_location location;
+  int id, type;
+  std::string name;
   FT_Library library;
   FT_Face face;
+  int users;        // text parts that loaded it
+  int cairoFaces;   // cairo font faces made from it that cairo still keeps
 };
 
-const cairo_user_data_key_t kFaceOwnerKey = {0};
+namespace {
 
-void ReleaseFace(void* data)
+// The process's shared faces. Made on first use and never destroyed, so a
+// text part freed by an exit handler still finds it.
+struct FaceRegistry
 {
-  FaceOwner* owner = (FaceOwner*)data;
-  FT_Done_Face(owner->face);
-  FT_Done_FreeType(owner->library);
-  delete owner;
+  std::mutex lock;
+  std::vector<ycairo_shared_face*> faces;
+};
+
+FaceRegistry& Registry()
+{
+  static FaceRegistry* registry = new FaceRegistry;
+  return *registry;
+}
+
+const cairo_user_data_key_t kSharedFaceKey = {0};
+
+// Under the registry's lock: takes the face out of the registry when nobody
+// uses it any more, and answers it then (the caller closes it after
+// unlocking), else null.
+ycairo_shared_face* UnlinkIfUnused(FaceRegistry& r, ycairo_shared_face* shared)
+{
+  if (shared->users > 0 || shared->cairoFaces > 0) return nullptr;
+  r.faces.erase(std::find(r.faces.begin(), r.faces.end(), shared));
+  return shared;
+}
+
+void CloseFace(ycairo_shared_face* shared)
+{
+  if (!shared) return;
+  FT_Done_Face(shared->face);
+  FT_Done_FreeType(shared->library);
+  delete shared;
+}
+
+// cairo frees a font face made from a shared face: it no longer refers to
+// the face through it. Runs without any of cairo's locks held.
+void CairoFaceFreed(void* data)
+{
+  FaceRegistry& r = Registry();
+  ycairo_shared_face* unused;
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    ycairo_shared_face* shared = (ycairo_shared_face*)data;
+    --shared->cairoFaces;
+    unused = UnlinkIfUnused(r, shared);
+  }
+  CloseFace(unused);
+}
+
+// The first time cairo hands out a given font face for a shared face, counts
+// it, so the face stays open as long as cairo can still draw with it.
+void CountCairoFace(ycairo_shared_face* shared, cairo_font_face_t* ff)
+{
+  if (cairo_font_face_status(ff) != CAIRO_STATUS_SUCCESS) return;
+  FaceRegistry& r = Registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (cairo_font_face_get_user_data(ff, &kSharedFaceKey)) return;
+  if (cairo_font_face_set_user_data(ff, &kSharedFaceKey, shared, CairoFaceFreed) == CAIRO_STATUS_SUCCESS)
+    ++shared->cairoFaces;
 }
 
 }  // namespace
@@ -98,30 +159,39 @@ ycairo_text::ycairo_text(CairoSurfaceHost* host) : mTextLocation(host ? host->Ge
 
 ycairo_text::~ycairo_text()
 {
-  if (!mFace) return;
-  // cairo may still hold the face in its font caches after the last font face
-  // made from it was destroyed. Handing the face to a cairo font face frees
-  // it when cairo lets go of it: at once when nothing else holds it.
-  FaceOwner* owner = new FaceOwner{mLibrary, mFace};
-  cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(mFace, 0);
-  if (cairo_font_face_status(ff) == CAIRO_STATUS_SUCCESS &&
-      cairo_font_face_set_user_data(ff, &kFaceOwnerKey, owner, ReleaseFace) == CAIRO_STATUS_SUCCESS)
+  if (!mShared) return;
+  FaceRegistry& r = Registry();
+  ycairo_shared_face* unused;
   {
-    cairo_font_face_destroy(ff);
+    std::lock_guard<std::mutex> guard(r.lock);
+    --mShared->users;
+    unused = UnlinkIfUnused(r, mShared);
   }
-  else
-  {
-    cairo_font_face_destroy(ff);
-    ReleaseFace(owner);
-  }
+  CloseFace(unused);
+  mShared = nullptr;
   mFace = nullptr;
-  mLibrary = nullptr;
 }
 
 bool ycairo_text::LoadFontResource(int id, int type, const char* name)
 {
-  if (mFace) return true;
-  return YCairoOpenFont(mTextLocation, id, type, name, &mLibrary, &mFace);
+  if (mShared) return true;
+  const std::string key = name ? name : "";
+  FaceRegistry& r = Registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (ycairo_shared_face* f : r.faces)
+    if (ycairo_same_location(f->location, mTextLocation) && f->id == id && f->type == type && f->name == key)
+      mShared = f;
+  if (!mShared)
+  {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (!YCairoOpenFont(mTextLocation, id, type, name, &library, &face)) return false;
+    mShared = new ycairo_shared_face{mTextLocation, id, type, key, library, face, 0, 0};
+    r.faces.push_back(mShared);
+  }
+  ++mShared->users;
+  mFace = mShared->face;
+  return true;
 }
 
 void ycairo_text::draw_text_in_rect(cairo_t* cr, const char* text, const IColor& color, int halign, double size,
@@ -130,7 +200,9 @@ void ycairo_text::draw_text_in_rect(cairo_t* cr, const char* text, const IColor&
   if (!cr || !mFace || !text) return;
 
   cairo_set_source_rgba(cr, color.R / 255.0, color.G / 255.0, color.B / 255.0, color.A / 255.0);
+  // cairo answers the font face it already keeps for the shared face, if any.
   cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(mFace, 0);
+  CountCairoFace(mShared, ff);
   cairo_set_font_face(cr, ff);
   cairo_set_font_size(cr, size);
 

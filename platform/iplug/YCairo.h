@@ -15,10 +15,18 @@ class IControl;
 
 // Where the drawing parts find their font: the bundle identifier of the
 // Audio Unit build, or the module handle (HINSTANCE) of the Windows builds.
+// Two locations name the same resources when they are the same handle, or
+// identifiers of the same text.
 #ifdef _WIN32
 typedef void* ycairo_resource_location;
+inline bool ycairo_same_location(ycairo_resource_location a, ycairo_resource_location b) { return a == b; }
 #else
 typedef const char* ycairo_resource_location;
+#include <cstring>
+inline bool ycairo_same_location(ycairo_resource_location a, ycairo_resource_location b)
+{
+  return a == b || (a && b && std::strcmp(a, b) == 0);
+}
 #endif
 
 class CairoSurfaceHost
@@ -75,26 +83,35 @@ protected:
   cairo_t* mGuiContext = nullptr;
 };
 
-// One line of text in a FreeType face that this part opens for itself.
+struct ycairo_shared_face;
+
+// One line of text in a FreeType face of the font resource it loads.
+//
+// Every part that loads the same font resource (same location, id, type and
+// name) in this process uses one FreeType library and face, so cairo, which
+// keys its font caches by the face, makes and keeps one font face and one
+// scaled font per size for all of them, however often editors open and close.
+// The face is closed when the last part that loaded it is gone and cairo has
+// let go of every font face made from it.
 class ycairo_text
 {
 public:
   enum HAlign { kAlignLeft = 0, kAlignRight = 1, kAlignCenter = 2 };
   enum VAlign { kVAlignCenter = 0, kVAlignTop = 1, kVAlignBottom = 2 };
 
-  // Copies the host's resource location; opens no face yet.
+  // Copies the host's resource location; loads no face yet.
   explicit ycairo_text(CairoSurfaceHost* host);
-  // Frees the drawing state and, when it opened one, the face and its
-  // FreeType library (once cairo no longer refers to the face).
+  // Gives up its use of the shared face (closed once nobody uses it).
   ~ycairo_text();
   ycairo_text(const ycairo_text&) = delete;
   ycairo_text& operator=(const ycairo_text&) = delete;
 
-  // host thread: opens a FreeType library and face 0 of the font resource:
-  // Audio Unit build: the file <Resources folder of the bundle named by the
-  // location><name from its last "/" on>; Windows builds: resource id of the
-  // given type in the module named by the location, read in place. False when
-  // the font cannot be found or opened; the part then draws nothing.
+  // host thread: uses the process's face 0 of the font resource, opening it
+  // with its FreeType library when no other part uses it: Audio Unit build:
+  // the file <Resources folder of the bundle named by the location><name from
+  // its last "/" on>; Windows builds: resource id of the given type in the
+  // module named by the location, read in place. False when the font cannot
+  // be found or opened; the part then draws nothing.
   bool LoadFontResource(int id, int type, const char* name);
   bool HasFace() const { return mFace != nullptr; }
 
@@ -108,8 +125,8 @@ public:
 
 protected:
   ycairo_resource_location mTextLocation;
-  FT_Library mLibrary = nullptr;
-  FT_Face mFace = nullptr;
+  ycairo_shared_face* mShared = nullptr;
+  FT_Face mFace = nullptr;  // the shared face, while this part uses it
 };
 
 // The platform's font lookup (one implementation per platform): opens the

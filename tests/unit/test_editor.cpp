@@ -33,7 +33,9 @@
 #include <set>
 #include <string>
 #include <thread>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <psapi.h>
+#else
 #include <unistd.h>
 #endif
 #include <utility>
@@ -78,6 +80,22 @@ protected:
     return d;
   }
 };
+
+// The process's resident memory in bytes (0 when it cannot be read).
+size_t ResidentBytes()
+{
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS pmc;
+  return K32GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) ? (size_t)pmc.WorkingSetSize : 0;
+#else
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  const bool ok = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(f);
+  return ok ? (size_t)resident * (size_t)sysconf(_SC_PAGESIZE) : 0;
+#endif
+}
 
 }  // namespace
 
@@ -394,6 +412,32 @@ TEST_F(EditorTest, ReadoutHandsTextsToTheEditorThreadSafely)
   EXPECT_FALSE(gui->IsDirty());
 }
 
+// Hosts open and close editors all day: each instance's editor, drawn with
+// both texts, and freed again, must leave no lasting trace. The growth from
+// the 50th to the 500th editor stays within a small constant.
+TEST(EditorMemory, OpeningAndClosingEditorsKeepsMemoryBounded)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory: the process's size says nothing here";
+#endif
+  ProductChannelGuard guard;
+  auto openDrawClose = [] {
+    TestPlug plug;
+    plug.Readout()->UpdateText("-23.4");
+    ASSERT_TRUE(plug.GetGUI()->Draw());
+  };
+  size_t before = 0;
+  for (int i = 1; i <= 500; ++i)
+  {
+    openDrawClose();
+    if (i == 50) before = ResidentBytes();
+  }
+  const size_t after = ResidentBytes();
+  ASSERT_GT(before, 0u);
+  const double grownMB = ((double)after - (double)before) / (1024.0 * 1024.0);
+  EXPECT_LT(grownMB, 4.0) << "from " << before / 1024 << " KiB to " << after / 1024 << " KiB";
+}
+
 // --- where resources come from ---
 
 #ifndef _WIN32  // the Audio Unit editor's bundle lookup
@@ -472,17 +516,40 @@ TEST(EditorResources, PngDecodingRefusesShortAndBrokenData)
 }
 
 #ifndef _WIN32
-TEST(EditorResources, EachTextOpensItsOwnFaceFromTheBundle)
+// How often the process maps the bundle's font file (FreeType maps a face's
+// file while the face is open).
+int FontMappings()
 {
-  CairoSurfaceHost host(nullptr);
-  host.SetResourceLocation(PLUG_BUNDLE_ID);
-  IGraphicsMacProbe gui;
-  ICairoText* a = new ICairoText(nullptr, &host, IRECT(0, 0, 10, 10), nullptr, IColor());
-  ICairoText* b = new ICairoText(nullptr, &host, IRECT(0, 0, 10, 10), "x", IColor());
-  gui.AddControl(a);
-  gui.AddControl(b);
-  EXPECT_TRUE(a->HasFont());
-  EXPECT_TRUE(b->HasFont());
-  EXPECT_STREQ(a->GetText(), "");  // null gives the empty text
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);) n += line.find("/ELEKTRA_.ttf") != std::string::npos;
+  return n;
+}
+
+TEST(EditorResources, TextsShareOneFaceFromTheBundleClosedWithTheLastUser)
+{
+  cairo_debug_reset_static_data();  // what earlier tests left in cairo's caches
+  ASSERT_EQ(FontMappings(), 0);
+  {
+    ProductChannelGuard guard;
+    std::vector<std::unique_ptr<TestPlug>> plugs;
+    for (int i = 0; i < 3; ++i)
+    {
+      plugs.push_back(std::make_unique<TestPlug>());
+      plugs.back()->Readout()->UpdateText("-1.0");
+      plugs.back()->GetGUI()->Draw();
+    }
+    CairoSurfaceHost host(nullptr);
+    host.SetResourceLocation(PLUG_BUNDLE_ID);
+    IGraphicsMacProbe gui;
+    ICairoText* text = new ICairoText(nullptr, &host, IRECT(0, 0, 10, 10), nullptr, IColor());
+    gui.AddControl(text);
+    EXPECT_TRUE(text->HasFont());
+    EXPECT_STREQ(text->GetText(), "");  // null gives the empty text
+    EXPECT_EQ(FontMappings(), 1);       // seven texts, one face
+  }
+  // Every user is gone; once cairo lets go of its caches the face is closed.
+  cairo_debug_reset_static_data();
+  EXPECT_EQ(FontMappings(), 0);
 }
 #endif
