@@ -54,8 +54,9 @@ public:
   PlugParam* GetParam(int idx) { return (idx >= 0 && idx < NParams()) ? mParams[(size_t)idx] : nullptr; }
   // Calls HandleParamChange(i, source) for every parameter, in index order.
   void NotifyAllParams(int source);
-  // editor thread: sets a parameter from the editor, tells the host, then
-  // calls HandleParamChange(idx, kSourceEditor).
+  // editor thread: under the mutex, sets a parameter from the editor, tells
+  // the host, calls HandleParamChange(idx, kSourceEditor), then pushes the
+  // parameter's value back into the controls bound to it.
   void SetParameterFromGUI(int idx, double normalizedValue);
   // Pushes every parameter's value into the editor's controls bound to it.
   void RefreshParamControls();

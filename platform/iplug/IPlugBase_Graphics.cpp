@@ -28,4 +28,9 @@ void IPlugBase::SetParameterFromGUI(int idx, double normalizedValue)
   p->SetNormalized(normalizedValue);
   InformHostOfParamChange(idx, normalizedValue);
   HandleParamChange(idx, kSourceEditor);
+  // The control took its value before this lock: a host set that came in
+  // between has since written its own value into the controls. Pushing the
+  // applied value back under the same lock leaves every bound control showing
+  // the parameter, whichever change came last.
+  if (mGraphics) mGraphics->SetParameterFromPlug(idx, p->GetNormalized());
 }

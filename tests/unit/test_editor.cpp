@@ -227,6 +227,53 @@ TEST_F(EditorTest, SwitchTogglesTheParameterAndShowsItsFrame)
   }
 }
 
+// A host sets the parameter the way its format does: the Audio Unit's
+// parameter call, the VST3 controller's normalised set.
+void HostSetsEnable(RecordingPlug& plug, double value)
+{
+#ifdef _WIN32
+  plug.setParamNormalized(kEnableTransmission, value);
+#else
+  plug.DoSetParameter(kEnableTransmission, kAudioUnitScope_Global, (AudioUnitParameterValue)value);
+#endif
+}
+
+// A host set that lands between a click's reading of the switch and the
+// click reaching the parameter: the host holds the plug-in's mutex (as it
+// does around a block or a state call) while the click on the editor's
+// thread has taken its value and waits; then the host sets the parameter.
+// Whoever comes last, the switch ends up showing the parameter's value, and
+// the shared flag follows the parameter.
+TEST_F(EditorTest, SwitchShowsTheParameterWhenAHostSetLandsInsideAClick)
+{
+  const struct
+  {
+    double start, host;
+  } cases[] = {{0.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}, {1.0, 0.0}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << ", host " << c.host);
+    HostSetsEnable(*plug, c.start);
+    ASSERT_EQ(Switch()->GetValue(), c.start);
+    const double clicked = 1.0 - c.start;
+
+    plug->Lock();
+    std::thread editor([&] { gui->OnMouseDown(190, 164); });
+    // The click has read the switch and shows its new value.
+    while (Switch()->GetValue() != clicked) std::this_thread::yield();
+    HostSetsEnable(*plug, c.host);
+    plug->Unlock();
+    editor.join();
+
+    const double param = plug->GetParam(kEnableTransmission)->Value();
+    EXPECT_EQ(param, clicked);  // the click reached the parameter last
+    EXPECT_EQ(Switch()->GetValue(), param);
+    EXPECT_EQ(TransmitFlag(), param == 1.0);
+    gui->Draw();
+    EXPECT_EQ(Switch()->FrameIndex(), param == 1.0 ? 2 : 1);
+  }
+}
+
 TEST_F(EditorTest, FrameRuleRoundsAndKeepsWithinTheFrames)
 {
   const struct
