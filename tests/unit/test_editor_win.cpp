@@ -32,14 +32,21 @@ struct EditorOwner : IPlugBase
   void HandleParamChange(int paramIdx, int source) override { changes.emplace_back(paramIdx, source); }
 };
 
-void Pump(int ms)
+// Dispatches the thread's messages as they arrive until done() holds: the
+// window's redraw timer posts one FPS() times a second. Waits for messages,
+// never for a time; false when done() still fails after 10 s of them.
+template <class Done>
+bool PumpUntil(Done done)
 {
-  const DWORD end = GetTickCount() + (DWORD)ms;
+  const DWORD start = GetTickCount();
   MSG msg;
-  while (GetTickCount() < end)
+  for (;;)
   {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    Sleep(5);
+    if (done()) return true;
+    const DWORD waited = GetTickCount() - start;
+    if (waited >= 10000) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000 - waited, QS_ALLINPUT);
   }
 }
 
@@ -128,13 +135,11 @@ TEST_F(WinEditorTest, WindowRedrawsOnItsTimerAndPassesClicksOn)
 {
   void* window = gui->OpenWindow(nullptr);
   if (!window) GTEST_SKIP() << "no window can be made here (wine without a display driver)";
-  Pump(100);
-  EXPECT_FALSE(gui->IsDirty());
+  EXPECT_FALSE(gui->IsDirty());  // opening drew everything
 
   readout->UpdateText("-7.5");
   EXPECT_TRUE(readout->IsDirty());
-  Pump(200);
-  EXPECT_FALSE(readout->IsDirty());
+  EXPECT_TRUE(PumpUntil([&] { return !readout->IsDirty(); })) << "the redraw timer never drew the readout";
   EXPECT_STREQ(readout->PaintedText(), "-7.5");
 
   SendMessageA((HWND)window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(190, 164));
@@ -145,8 +150,9 @@ TEST_F(WinEditorTest, WindowRedrawsOnItsTimerAndPassesClicksOn)
   EXPECT_EQ(owner.GetParam(0)->Value(), 0.0);
   EXPECT_EQ(owner.changes, (std::vector<std::pair<int, int>>{{0, 3}, {0, 3}}));
 
-  // The window shows the drawing bitmap.
-  Pump(100);
+  // The window shows the drawing bitmap, once the switch is redrawn and the
+  // window has painted what is pending.
+  EXPECT_TRUE(PumpUntil([&] { return !gui->IsDirty(); }));
   UpdateWindow((HWND)window);
   HDC dc = GetDC((HWND)window);
   const COLORREF c = GetPixel(dc, 5, 5);
