@@ -42,7 +42,8 @@ class ICairoText : public IControl, ycairo_gui, ycairo_text
 public:
   // host thread, while composing the editor (after the host's resource
   // location is set): a control at rect bound to no parameter, showing text
-  // (null: empty) in color; opens its own font face.
+  // (null: empty) in color; loads the font (the face all texts of the
+  // process share).
   ICairoText(IPlugBase* plug, CairoSurfaceHost* host, IRECT rect, const char* text, IColor color);
   // host thread, when the editor is freed
   ~ICairoText() override;
