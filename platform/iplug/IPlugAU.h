@@ -41,7 +41,8 @@ IPlugAU* CreateAUPlugin(void* memory);
 // their two arguments on unchanged.
 // host threads, as each selector allows (render: the audio thread)
 extern "C" ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug);
-// host's UI thread, while the Audio Unit is open
+// host's UI thread, while the Audio Unit is open. Opens and closes; its create
+// refuses with badComponentSelector, since the editor is a Cocoa view only.
 extern "C" ComponentResult IPlugAUCarbonViewEntry(ComponentParameters* params, void* pView);
 
 class IPlugAU : public IPlugBase
