@@ -38,6 +38,69 @@ bool IsIOScope(AudioUnitScope scope) { return scope == kAudioUnitScope_Input || 
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Lists read without a lock
+
+template <class T>
+IPlugAU::PublishedList<T>::~PublishedList()
+{
+  delete mCurrent.load();
+  for (std::vector<T>* old : mRetired) delete old;
+}
+
+template <class T>
+template <class Edit>
+bool IPlugAU::PublishedList<T>::Change(Edit edit)
+{
+  std::lock_guard<std::mutex> g(mWriteLock);
+  try
+  {
+    mRetired.reserve(mRetired.size() + 1);  // so that retiring cannot fail below
+    const std::vector<T>* current = mCurrent.load();
+    auto* next = current ? new std::vector<T>(*current) : new std::vector<T>();
+    try
+    {
+      edit(*next);
+    }
+    catch (...)
+    {
+      delete next;
+      throw;
+    }
+    if (std::vector<T>* old = mCurrent.exchange(next)) mRetired.push_back(old);
+  }
+  catch (const std::bad_alloc&)
+  {
+    return false;
+  }
+  FreeRetired();
+  return true;
+}
+
+template <class T>
+void IPlugAU::PublishedList<T>::FreeRetired()
+{
+  // A reader counts itself in before it loads the pointer, so once no reader
+  // is counted every later one sees the current copy: the replaced ones are
+  // no one's any more. Otherwise they wait for a later change.
+  if (mRetired.empty() || mReaders.load() != 0) return;
+  for (std::vector<T>* old : mRetired) delete old;
+  mRetired.clear();
+}
+
+template <class T>
+IPlugAU::PublishedList<T>::Reader::Reader(const PublishedList& list) : mList(list)
+{
+  mList.mReaders.fetch_add(1);
+  mItems = mList.mCurrent.load();
+}
+
+template <class T>
+IPlugAU::PublishedList<T>::Reader::~Reader()
+{
+  mList.mReaders.fetch_sub(1);
+}
+
 IPlugAU::IPlugAU(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
                  const char* effectName, const char* productName, const char* mfrName, int vendorVersion,
                  int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
@@ -283,7 +346,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_ElementCount:
     {
-      UInt32 count = 1;  // one input bus, one output bus
+      if (!global && !IsIOScope(scope)) return kAudioUnitErr_InvalidScope;
+      UInt32 count = 1;  // the global element, one input bus, one output bus
       return Answer(data, ioSize, count);
     }
     case kAudioUnitProperty_Latency:
@@ -318,6 +382,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_MaximumFramesPerSlice:
     {
+      if (!global) return kAudioUnitErr_InvalidScope;
+      if (element != 0) return kAudioUnitErr_InvalidElement;
       if (writable) *writable = true;
       return Answer(data, ioSize, mMaxFrames);
     }
@@ -394,6 +460,7 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
       AUPreset preset = {-1, nullptr};
       if (data)
       {
+        if (*ioSize < sizeof preset) return kAudioUnitErr_InvalidPropertyValue;  // before any reference is taken
         EnsureFactoryPresets();
         const int idx = GetCurrentPresetIdx();
         if (mUserPresetName)
@@ -472,11 +539,21 @@ OSStatus IPlugAU::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element
   const int n = (int)f.mChannelsPerFrame;
   if (scope == kAudioUnitScope_Input ? !LegalIO(n, -1) : !LegalIO(-1, n)) return kAudioUnitErr_FormatNotSupported;
   int& channels = scope == kAudioUnitScope_Input ? mInChannels : mOutChannels;
-  // Buffers and layout stay as they are while the host may be rendering.
-  if (IsInitialized() && (channels != n || f.mSampleRate != GetSampleRate())) return kAudioUnitErr_Initialized;
-  channels = n;
-  SetSampleRate(f.mSampleRate);
+  const bool rateChanges = f.mSampleRate != GetSampleRate();
+  // Buffers and layout stay as they are while the host may be rendering; the
+  // render thread reads the channel counts without a lock, so a format the
+  // unit already has writes nothing.
+  if (IsInitialized() && (channels != n || rateChanges)) return kAudioUnitErr_Initialized;
+  if (channels != n) channels = n;
+  if (rateChanges) SetSampleRate(f.mSampleRate);
   ResetProcessing();
+  // The rate is the unit's: the other scope's format changed with it.
+  if (rateChanges)
+  {
+    const AudioUnitScope other = scope == kAudioUnitScope_Input ? kAudioUnitScope_Output : kAudioUnitScope_Input;
+    NotifyPropertyChange(kAudioUnitProperty_StreamFormat, other, 0);
+    NotifyPropertyChange(kAudioUnitProperty_SampleRate, other, 0);
+  }
   return noErr;
 }
 
@@ -562,6 +639,8 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     case kAudioUnitProperty_MaximumFramesPerSlice:
     {
       UInt32 frames = 0;
+      if (!global) return kAudioUnitErr_InvalidScope;
+      if (element != 0) return kAudioUnitErr_InvalidElement;
       if (!Read(data, size, &frames)) return kAudioUnitErr_InvalidPropertyValue;
       status = SetMaxFrames(frames);
       if (status != noErr) return status;
@@ -637,10 +716,12 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
 // ---------------------------------------------------------------------------
 // Parameters
 
-OSStatus IPlugAU::DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitParameterValue* value)
+OSStatus IPlugAU::DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                 AudioUnitParameterValue* value)
 {
   if (!value) return kAudio_ParamError;
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+  if (element != 0) return kAudioUnitErr_InvalidElement;  // the global scope has one element
   ScopedLock lock(Mutex());
   PlugParam* p = id > 0x7FFFFFFFu ? nullptr : GetParam((int)id);
   if (!p) return kAudioUnitErr_InvalidParameter;
@@ -648,9 +729,11 @@ OSStatus IPlugAU::DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, 
   return noErr;
 }
 
-OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitParameterValue value)
+OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                 AudioUnitParameterValue value)
 {
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+  if (element != 0) return kAudioUnitErr_InvalidElement;
   ScopedLock lock(Mutex());
   PlugParam* p = id > 0x7FFFFFFFu ? nullptr : GetParam((int)id);
   if (!p) return kAudioUnitErr_InvalidParameter;
@@ -665,12 +748,18 @@ OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UI
 {
   if (!events && nEvents) return kAudio_ParamError;
   // Values apply at once: the plug-in has nothing to ramp within a slice.
+  // An event of a type not known here carries its value nowhere we know.
   for (UInt32 i = 0; i < nEvents; ++i)
   {
     const AudioUnitParameterEvent& e = events[i];
-    const AudioUnitParameterValue v =
-      e.eventType == kParameterEvent_Ramped ? e.eventValues.ramp.endValue : e.eventValues.immediate.value;
-    OSStatus status = DoSetParameter(e.parameter, e.scope, v);
+    AudioUnitParameterValue v;
+    if (e.eventType == kParameterEvent_Immediate)
+      v = e.eventValues.immediate.value;
+    else if (e.eventType == kParameterEvent_Ramped)
+      v = e.eventValues.ramp.endValue;
+    else
+      continue;
+    OSStatus status = DoSetParameter(e.parameter, e.scope, e.element, v);
     if (status != noErr) return status;
   }
   return noErr;
@@ -711,58 +800,53 @@ void IPlugAU::EndInformHostOfParamChange(int paramIdx)
 OSStatus IPlugAU::DoAddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData)
 {
   if (!proc) return kAudio_ParamError;
-  std::lock_guard<std::mutex> g(mListenerLock);
-  if (mListeners.size() >= kMaxListeners) return kAudio_MemFullError;
-  mListeners.push_back({id, proc, userData});
-  return noErr;
+  const bool added = mListeners.Change([&](std::vector<PropertyListener>& l) { l.push_back({id, proc, userData}); });
+  return added ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
 }
 
 OSStatus IPlugAU::DoRemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
                                            bool matchUserData)
 {
-  std::lock_guard<std::mutex> g(mListenerLock);
-  for (size_t i = mListeners.size(); i-- > 0;)
-  {
-    const PropertyListener& l = mListeners[i];
-    if (l.id == id && l.proc == proc && (!matchUserData || l.userData == userData))
-      mListeners.erase(mListeners.begin() + (long)i);
-  }
-  return noErr;
+  const bool removed = mListeners.Change([&](std::vector<PropertyListener>& l) {
+    for (size_t i = l.size(); i-- > 0;)
+      if (l[i].id == id && l[i].proc == proc && (!matchUserData || l[i].userData == userData))
+        l.erase(l.begin() + (long)i);
+  });
+  return removed ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
 }
 
 void IPlugAU::NotifyPropertyChange(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
 {
-  PropertyListener copy[kMaxListeners];
-  size_t n = 0;
-  {
-    std::lock_guard<std::mutex> g(mListenerLock);
-    for (const PropertyListener& l : mListeners)
-      if (l.id == id) copy[n++] = l;
-  }
-  // Called without the list's lock, so a listener may add or remove listeners.
-  for (size_t i = 0; i < n; ++i) copy[i].proc(copy[i].userData, mCI, id, scope, element);
+  // The list is held as it was when the call began, so a listener may add or
+  // remove listeners.
+  PublishedList<PropertyListener>::Reader listeners(mListeners);
+  for (size_t i = 0; i < listeners.size(); ++i)
+    if (listeners[i].id == id) listeners[i].proc(listeners[i].userData, mCI, id, scope, element);
 }
 
 OSStatus IPlugAU::DoAddRenderNotify(AURenderCallback proc, void* userData)
 {
   if (!proc) return kAudio_ParamError;
-  std::lock_guard<std::mutex> g(mRenderLock);
-  if (mRenderSetup.nNotify >= kMaxRenderNotify) return kAudio_MemFullError;
-  mRenderSetup.notify[mRenderSetup.nNotify++] = {proc, userData};
-  return noErr;
+  const bool added = mRenderNotify.Change([&](std::vector<RenderNotify>& n) { n.push_back({proc, userData}); });
+  return added ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
 }
 
 OSStatus IPlugAU::DoRemoveRenderNotify(AURenderCallback proc, void* userData)
 {
-  std::lock_guard<std::mutex> g(mRenderLock);
-  RenderSetup& s = mRenderSetup;
-  for (int i = s.nNotify; i-- > 0;)
-  {
-    if (s.notify[i].proc != proc || s.notify[i].userData != userData) continue;
-    for (int k = i; k + 1 < s.nNotify; ++k) s.notify[k] = s.notify[k + 1];
-    --s.nNotify;
-  }
-  return noErr;
+  const bool removed = mRenderNotify.Change([&](std::vector<RenderNotify>& n) {
+    for (size_t i = n.size(); i-- > 0;)
+      if (n[i].proc == proc && n[i].userData == userData) n.erase(n.begin() + (long)i);
+  });
+  return removed ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
+}
+
+void IPlugAU::SetRenderError(OSStatus status)
+{
+  // Told once per change of the kept status: a host reading it clears it,
+  // so the next failure is told again, and a failing stream does not flood
+  // the listeners from the audio thread.
+  if (mLastRenderError.exchange(status) != status)
+    NotifyPropertyChange(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -844,7 +928,7 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
   if (outputBus != 0) return kAudioUnitErr_InvalidElement;
   if (nFrames > mMaxFrames)
   {
-    mLastRenderError = kAudioUnitErr_TooManyFramesToProcess;
+    SetRenderError(kAudioUnitErr_TooManyFramesToProcess);
     return kAudioUnitErr_TooManyFramesToProcess;
   }
   if (!ioData || !timeStamp || ioData->mNumberBuffers != (UInt32)mOutChannels) return kAudio_ParamError;
@@ -861,10 +945,12 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
   AudioUnitRenderActionFlags noFlags = 0;
   if (!ioActionFlags) ioActionFlags = &noFlags;
 
-  for (int i = 0; i < setup.nNotify; ++i)
+  // The same notifications before and after the slice.
+  PublishedList<RenderNotify>::Reader notify(mRenderNotify);
+  for (size_t i = 0; i < notify.size(); ++i)
   {
     AudioUnitRenderActionFlags f = *ioActionFlags | kAudioUnitRenderAction_PreRender;
-    setup.notify[i].proc(setup.notify[i].userData, &f, timeStamp, outputBus, nFrames, ioData);
+    notify[i].proc(notify[i].userData, &f, timeStamp, outputBus, nFrames, ioData);
   }
 
   struct
@@ -914,13 +1000,13 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
     }
   }
 
-  for (int i = 0; i < setup.nNotify; ++i)
+  for (size_t i = 0; i < notify.size(); ++i)
   {
     AudioUnitRenderActionFlags f = *ioActionFlags | kAudioUnitRenderAction_PostRender;
     if (status != noErr) f |= kAudioUnitRenderAction_PostRenderError;
-    setup.notify[i].proc(setup.notify[i].userData, &f, timeStamp, outputBus, nFrames, ioData);
+    notify[i].proc(notify[i].userData, &f, timeStamp, outputBus, nFrames, ioData);
   }
-  if (status != noErr) mLastRenderError = status;
+  if (status != noErr) SetRenderError(status);
   return status;
 }
 
@@ -957,16 +1043,14 @@ OSStatus IPlugAU::MethodSetProperty(void* self, AudioUnitPropertyID id, AudioUni
 OSStatus IPlugAU::MethodGetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
                                      AudioUnitElement element, AudioUnitParameterValue* outValue)
 {
-  (void)element;
-  return FromBlock(self)->DoGetParameter(id, scope, outValue);
+  return FromBlock(self)->DoGetParameter(id, scope, element, outValue);
 }
 
 OSStatus IPlugAU::MethodSetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
                                      AudioUnitElement element, AudioUnitParameterValue value, UInt32 offset)
 {
-  (void)element;
   (void)offset;
-  return FromBlock(self)->DoSetParameter(id, scope, value);
+  return FromBlock(self)->DoSetParameter(id, scope, element, value);
 }
 
 OSStatus IPlugAU::MethodReset(void* self, AudioUnitScope scope, AudioUnitElement element)

@@ -11,7 +11,8 @@
 // Locks: every property get/set, parameter get/set, initialise, uninitialise
 // and reset runs under the plug-in mutex. Render does not take it: it runs on
 // the host's audio thread and touches only buffers made beforehand, the
-// input/notification records under a short lock of their own, and the
+// input records under a short lock of their own, the property listeners and
+// render notifications through lists it reads without a lock, and the
 // plug-in's block processing.
 #pragma once
 
@@ -40,7 +41,8 @@ IPlugAU* CreateAUPlugin(void* memory);
 // their two arguments on unchanged.
 // host threads, as each selector allows (render: the audio thread)
 extern "C" ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug);
-// host's UI thread, while the Audio Unit is open
+// host's UI thread, while the Audio Unit is open. Opens and closes; its create
+// refuses with badComponentSelector, since the editor is a Cocoa view only.
 extern "C" ComponentResult IPlugAUCarbonViewEntry(ComponentParameters* params, void* pView);
 
 class IPlugAU : public IPlugBase
@@ -109,8 +111,10 @@ public:
                          UInt32* ioSize, Boolean* writable);
   OSStatus DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
                          UInt32 size);
-  OSStatus DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitParameterValue* value);
-  OSStatus DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitParameterValue value);
+  OSStatus DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue* value);
+  OSStatus DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value);
   OSStatus DoReset();
   OSStatus DoAddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData);
   OSStatus DoRemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
@@ -146,8 +150,52 @@ public:
   void EndInformHostOfParamChange(int paramIdx) override;
 
 private:
-  enum { kMaxChannels = 2, kMaxListeners = 32, kMaxRenderNotify = 16 };
+  enum { kMaxChannels = 2 };
   enum { kDefaultMaxFrames = 1156 };
+
+  // A list that host threads change and any thread, the audio thread
+  // included, reads without a lock, a wait or an allocation. Each change
+  // publishes a new copy through an atomic pointer; a copy that a reader may
+  // still hold is freed by a later change (or the destructor), on a host
+  // thread, once no reader is inside. Lists grow as far as memory allows.
+  template <class T>
+  class PublishedList
+  {
+  public:
+    PublishedList() = default;
+    PublishedList(const PublishedList&) = delete;
+    PublishedList& operator=(const PublishedList&) = delete;
+    ~PublishedList();  // no reader left
+
+    // host threads: edit(std::vector<T>&) changes a copy, which then
+    // replaces the current list. False when memory ran out (nothing changed).
+    template <class Edit>
+    bool Change(Edit edit);
+
+    // any thread: the current list, held until the reader goes away.
+    class Reader
+    {
+    public:
+      explicit Reader(const PublishedList& list);
+      ~Reader();
+      Reader(const Reader&) = delete;
+      Reader& operator=(const Reader&) = delete;
+      size_t size() const { return mItems ? mItems->size() : 0; }
+      const T& operator[](size_t i) const { return (*mItems)[i]; }
+
+    private:
+      const PublishedList& mList;
+      const std::vector<T>* mItems;
+    };
+
+  private:
+    void FreeRetired();  // mWriteLock held
+
+    std::mutex mWriteLock;  // serialises changes; readers never take it
+    std::atomic<std::vector<T>*> mCurrent{nullptr};
+    mutable std::atomic<int> mReaders{0};
+    std::vector<std::vector<T>*> mRetired;  // replaced copies not yet freed
+  };
 
   struct PropertyListener
   {
@@ -166,15 +214,17 @@ private:
     AURenderCallbackStruct inputCallback{nullptr, nullptr};
     AudioUnitConnection connection{nullptr, 0, 0};
     HostCallbackInfo hostCallbacks{};
-    RenderNotify notify[kMaxRenderNotify]{};
-    int nNotify = 0;
   };
 
   OSStatus GetIdentityProperty(AudioUnitPropertyID id, void* data, UInt32* ioSize, Boolean* writable, bool* handled);
   OSStatus SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& f);
   OSStatus SetMaxFrames(UInt32 frames);
   void AllocateBuffers();  // host thread, not rendering
+  // any thread, the audio thread included: calls the property's listeners
   void NotifyPropertyChange(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+  // audio thread: keeps a failed render's status and tells the listeners
+  // when the kept status changes
+  void SetRenderError(OSStatus status);
   void NotifyParamChange(int paramIdx, AudioUnitEventType type);
   OSStatus PullInput(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 nFrames,
                      const RenderSetup& setup, AudioBufferList* in);
@@ -206,8 +256,8 @@ private:
   RenderSetup mRenderSetup;
   HostCallbackInfo mBlockHostCallbacks{};  // audio thread: this slice's copy
 
-  std::mutex mListenerLock;
-  std::vector<PropertyListener> mListeners;
+  PublishedList<PropertyListener> mListeners;
+  PublishedList<RenderNotify> mRenderNotify;
 
   // Factory presets as the host sees them; names made once.
   std::vector<AUPreset> mFactoryPresets;

@@ -105,10 +105,12 @@ extern "C" ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug
                                  Arg<const void*>(params, 3), Arg<UInt32>(params, 4));
     case kAudioUnitGetParameterSelect:
       if (!HasArgs(params, 4)) return kAudio_ParamError;
-      return plug->DoGetParameter(Arg<UInt32>(params, 0), Arg<UInt32>(params, 1), Arg<Float32*>(params, 3));
+      return plug->DoGetParameter(Arg<UInt32>(params, 0), Arg<UInt32>(params, 1), Arg<UInt32>(params, 2),
+                                  Arg<Float32*>(params, 3));
     case kAudioUnitSetParameterSelect:
       if (!HasArgs(params, 5)) return kAudio_ParamError;
-      return plug->DoSetParameter(Arg<UInt32>(params, 0), Arg<UInt32>(params, 1), Arg<Float32>(params, 3));
+      return plug->DoSetParameter(Arg<UInt32>(params, 0), Arg<UInt32>(params, 1), Arg<UInt32>(params, 2),
+                                  Arg<Float32>(params, 3));
     case kAudioUnitResetSelect:
       return plug->DoReset();
     case kAudioUnitAddPropertyListenerSelect:
@@ -141,13 +143,11 @@ extern "C" ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug
   }
 }
 
-// The Carbon view component: its storage is a small record of the open view.
+// The Carbon view component: its storage is a small record of the open view,
+// which never holds an editor (see the create selector).
 namespace {
 struct CarbonViewRecord
 {
-  IPlugAU* plug;
-  WindowRef window;
-  ControlRef control;
 };
 }  // namespace
 
@@ -160,33 +160,22 @@ extern "C" ComponentResult IPlugAUCarbonViewEntry(ComponentParameters* params, v
   {
     case kComponentOpenSelect:
     {
-      auto* record = new (std::nothrow) CarbonViewRecord{nullptr, nullptr, nullptr};
+      auto* record = new (std::nothrow) CarbonViewRecord{};
       if (!record) return memFullErr;
       SetComponentInstanceStorage(ci, reinterpret_cast<Handle>(record));
       return noErr;
     }
     case kComponentCloseSelect:
     {
-      if (view && view->plug) view->plug->EditorClosed();
       delete view;
       return noErr;
     }
     case kAudioUnitCarbonViewCreateSelect:
-    {
-      if (!view || !HasArgs(params, 6)) return badComponentSelector;
-      auto unit = Arg<AudioUnit>(params, 0);
-      auto* plug = reinterpret_cast<IPlugAU*>(GetComponentInstanceStorage(unit));
-      if (!plug || !plug->GetGUI()) return badComponentSelector;
-      ControlRef* outControl = Arg<ControlRef*>(params, 5);
-      view->plug = plug;
-      view->window = Arg<WindowRef>(params, 1);
-      // The editor lives inside the host's parent control; the host knows it
-      // by the control handed back.
-      view->control = Arg<ControlRef>(params, 2);
-      if (outControl) *outControl = view->control;
-      plug->EditorOpened();
-      return noErr;
-    }
+      // The editor exists only as a Cocoa view (kAudioUnitProperty_CocoaUI):
+      // there is nothing to place in a Carbon window. Answering success
+      // would leave the host with an empty window; the refusal makes it take
+      // the Cocoa view instead.
+      return badComponentSelector;
     default:
       return badComponentSelector;
   }

@@ -190,7 +190,7 @@ TEST_F(ProductChannelTest, ComponentManagerWayOpensAnswersTheVersionRendersAndCl
   EXPECT_EQ(AudioUnitUninitialize(u), noErr);
 }
 
-TEST_F(ProductChannelTest, CarbonViewFindsThePluginThroughTheUnitsStorageAndRefusesWithoutOne)
+TEST_F(ProductChannelTest, CarbonViewPlacesNothingAndRefusesSoTheHostTakesTheCocoaView)
 {
   const Registration& r = Bundle();
   ASSERT_NE(r.carbonView, nullptr) << "the bundle lists the Carbon view";
@@ -201,8 +201,10 @@ TEST_F(ProductChannelTest, CarbonViewFindsThePluginThroughTheUnitsStorageAndRefu
   auto parent = reinterpret_cast<ControlRef>(0x2000);
   Float32Point where = {0, 0}, size = {256, 256};
   ControlRef control = nullptr;
-  EXPECT_EQ(AudioUnitCarbonViewCreate(view, cm, window, parent, &where, &size, &control), noErr);
-  EXPECT_EQ(control, parent);
+  // The editor is a Cocoa view only: the Carbon view places nothing and
+  // refuses, so the host turns to the Cocoa view.
+  EXPECT_EQ(AudioUnitCarbonViewCreate(view, cm, window, parent, &where, &size, &control), badComponentSelector);
+  EXPECT_EQ(control, nullptr);
   // A unit opened through the factory keeps no instance storage.
   EXPECT_EQ(AudioUnitCarbonViewCreate(view, factory, window, parent, &where, &size, &control), badComponentSelector);
   long none = 0;
@@ -652,4 +654,295 @@ TEST_F(ProductChannelTest, HostThreadChangesWhileTheAudioThreadRenders)
   audio.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(round, 0);
+}
+
+// ---------------------------------------------------------------------------
+// What a validator and a busy host check
+
+TEST(AUComponent, BundleRegistersTheUnitWithoutClaimingSandboxSafety)
+{
+  // A sandboxed host would load a sandbox-safe unit in-process, where the
+  // shared block and its claim lock are denied.
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+    nullptr, reinterpret_cast<const UInt8*>(Bundle().bundlePath.c_str()), (CFIndex)Bundle().bundlePath.size(), true);
+  CFBundleRef bundle = CFBundleCreate(nullptr, url);
+  CFRelease(url);
+  ASSERT_NE(bundle, nullptr);
+  CFTypeRef list = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("AudioComponents"));
+  ASSERT_TRUE(list && CFGetTypeID(list) == CFArrayGetTypeID());
+  ASSERT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(list)), 1);
+  auto entry = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(list), 0));
+  EXPECT_NE(CFDictionaryGetValue(entry, CFSTR("factoryFunction")), nullptr);
+  EXPECT_EQ(CFDictionaryGetValue(entry, CFSTR("sandboxSafe")), nullptr);
+  CFRelease(bundle);
+}
+
+TEST_F(ProductChannelTest, FailedPresentPresetGetHandsOutNoReference)
+{
+  Unit u;
+  auto presentName = [&] {
+    AUPreset p = {-5, nullptr};
+    UInt32 size = sizeof p;
+    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p, &size), noErr);
+    return p.presetName;
+  };
+  CFStringRef name = presentName();
+  ASSERT_NE(name, nullptr);
+  const CFIndex held = CFGetRetainCount(name);
+  CFRelease(name);
+  for (UInt32 wrong : {0u, 4u, (UInt32)sizeof(AUPreset) - 1})
+  {
+    AUPreset p = {-5, nullptr};
+    UInt32 size = wrong;
+    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p, &size),
+              kAudioUnitErr_InvalidPropertyValue) << "size " << wrong;
+    EXPECT_EQ(p.presetName, nullptr);
+  }
+  name = presentName();
+  EXPECT_EQ(CFGetRetainCount(name), held) << "a refused get retained the name";
+  CFRelease(name);
+}
+
+namespace {
+struct Told
+{
+  AudioUnitPropertyID id;
+  AudioUnitScope scope;
+  AudioUnitElement element;
+  bool operator==(const Told& o) const { return id == o.id && scope == o.scope && element == o.element; }
+  bool operator<(const Told& o) const
+  {
+    return id != o.id ? id < o.id : scope != o.scope ? scope < o.scope : element < o.element;
+  }
+};
+void Record(void* userData, AudioUnit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
+{
+  static_cast<std::vector<Told>*>(userData)->push_back({id, scope, element});
+}
+}  // namespace
+
+TEST_F(ProductChannelTest, AFailedRenderTellsTheLastRenderErrorListenersOnce)
+{
+  Unit u;
+  Source src;
+  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  std::vector<Told> told;
+  ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_LastRenderError, Record, &told), noErr);
+  ASSERT_EQ(RenderSlice(u, &src, 256, 2), noErr);
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(RenderSlice(u, &src, 257, 2), kAudioUnitErr_TooManyFramesToProcess);
+  EXPECT_EQ(RenderSlice(u, &src, 300, 2), kAudioUnitErr_TooManyFramesToProcess);  // kept as it was: not told again
+  const std::vector<Told> once = {{kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0}};
+  EXPECT_EQ(told, once);
+  OSStatus last = 0;
+  UInt32 size = sizeof last;
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, &last, &size), noErr);
+  EXPECT_EQ(last, kAudioUnitErr_TooManyFramesToProcess);
+  // A failing input counts too, once the host has read the last one.
+  AURenderCallbackStruct none = {nullptr, nullptr};
+  ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &none, sizeof none),
+            noErr);
+  EXPECT_EQ(RenderSlice(u, &src, 64, 2), kAudioUnitErr_NoConnection);
+  EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(ProductChannelTest, ManyListenersAndRenderNotifiesAreAllKeptAndAllTold)
+{
+  const int kMany = 200;  // well past any fixed table
+  Unit u;
+  Source src;
+  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  std::vector<int> heard(kMany, 0);
+  auto listener = [](void* userData, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    ++*static_cast<int*>(userData);
+  };
+  auto notify = [](void* userData, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                   AudioBufferList*) -> OSStatus {
+    *static_cast<int*>(userData) += 10;
+    return noErr;
+  };
+  for (int i = 0; i < kMany; ++i)
+  {
+    ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, listener, &heard[i]), noErr) << i;
+    ASSERT_EQ(AudioUnitAddRenderNotify(u, notify, &heard[i]), noErr) << i;
+  }
+  UInt32 off = 0;
+  ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &off, sizeof off), noErr);
+  ASSERT_EQ(RenderSlice(u, &src, 64, 2), noErr);
+  for (int i = 0; i < kMany; ++i) EXPECT_EQ(heard[i], 21) << "registration " << i;  // one change, two notifies
+  for (int i = 0; i < kMany; i += 2)
+  {
+    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_BypassEffect, listener, &heard[i]), noErr);
+    ASSERT_EQ(AudioUnitRemoveRenderNotify(u, notify, &heard[i]), noErr);
+  }
+  ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &off, sizeof off), noErr);
+  ASSERT_EQ(RenderSlice(u, &src, 64, 2), noErr);
+  for (int i = 0; i < kMany; ++i) EXPECT_EQ(heard[i], i % 2 ? 42 : 21) << "registration " << i;
+}
+
+TEST_F(ProductChannelTest, AStreamFormatThatChangesTheRateTellsBothScopes)
+{
+  for (AudioUnitScope set : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+  {
+    SCOPED_TRACE(set == kAudioUnitScope_Input ? "input set" : "output set");
+    Unit u;
+    ASSERT_EQ(Prepare(u, 48000.0, 2, 256), noErr);
+    std::vector<Told> told;
+    ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_StreamFormat, Record, &told), noErr);
+    ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_SampleRate, Record, &told), noErr);
+    AudioStreamBasicDescription f = {};
+    UInt32 size = sizeof f;
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_StreamFormat, set, 0, &f, &size), noErr);
+    f.mSampleRate = 96000.0;
+    ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_StreamFormat, set, 0, &f, sizeof f), noErr);
+    const AudioUnitScope other = set == kAudioUnitScope_Input ? kAudioUnitScope_Output : kAudioUnitScope_Input;
+    size = sizeof f;
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_StreamFormat, other, 0, &f, &size), noErr);
+    EXPECT_EQ(f.mSampleRate, 96000.0) << "one rate for the unit";
+    const std::set<Told> heard(told.begin(), told.end());
+    for (AudioUnitScope scope : {set, other})
+    {
+      EXPECT_EQ(heard.count({kAudioUnitProperty_StreamFormat, scope, 0}), 1u) << "stream format, scope " << scope;
+      EXPECT_EQ(heard.count({kAudioUnitProperty_SampleRate, scope, 0}), 1u) << "sample rate, scope " << scope;
+    }
+  }
+}
+
+TEST_F(ProductChannelTest, ScheduledEventsOfUnknownTypeAreIgnored)
+{
+  Unit u;
+  SetParam(u, 1.0f);
+  for (AUParameterEventType type : {0u, 3u, 77u})
+  {
+    AudioUnitParameterEvent e = {};
+    e.scope = kAudioUnitScope_Global;
+    e.parameter = 0;
+    e.eventType = type;
+    e.eventValues.ramp.startBufferOffset = 64;  // read as a value, a tiny number
+    e.eventValues.ramp.durationInFrames = 0;
+    e.eventValues.ramp.endValue = 0.0f;
+    EXPECT_EQ(AudioUnitScheduleParameters(u, &e, 1), noErr) << "type " << type;
+    EXPECT_EQ(Param(u), 1.0f) << "type " << type;
+  }
+  // Known events around an unknown one still apply.
+  AudioUnitParameterEvent events[3] = {};
+  for (auto& e : events) e.scope = kAudioUnitScope_Global;
+  events[0].eventType = kParameterEvent_Immediate;
+  events[0].eventValues.immediate.value = 0.0f;
+  events[1].eventType = 77;
+  events[1].eventValues.immediate.value = 1.0f;
+  events[2].eventType = kParameterEvent_Ramped;
+  events[2].eventValues.ramp.endValue = 0.0f;
+  EXPECT_EQ(AudioUnitScheduleParameters(u, events, 3), noErr);
+  EXPECT_EQ(Param(u), 0.0f);
+}
+
+TEST_F(ProductChannelTest, ElementsAndScopesAreCheckedAndARefusalChangesNothing)
+{
+  for (bool componentManager : {false, true})
+  {
+    SCOPED_TRACE(componentManager ? "Component Manager way" : "factory way");
+    Unit u(componentManager);
+    ASSERT_NE(u.unit, nullptr);
+    ASSERT_EQ(Prepare(u, 48000.0, 2, 512), noErr);
+
+    AudioUnitParameterValue v = -1.0f;
+    EXPECT_EQ(AudioUnitGetParameter(u, 0, kAudioUnitScope_Global, 9, &v), kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(v, -1.0f);
+    EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScope_Global, 9, 1.0f, 0), kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(Param(u), 0.0f);
+    AudioUnitParameterEvent e = {};
+    e.scope = kAudioUnitScope_Global;
+    e.element = 9;
+    e.eventType = kParameterEvent_Immediate;
+    e.eventValues.immediate.value = 1.0f;
+    EXPECT_EQ(AudioUnitScheduleParameters(u, &e, 1), kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(Param(u), 0.0f);
+
+    struct Case
+    {
+      AudioUnitScope scope;
+      AudioUnitElement element;
+      OSStatus status;
+    };
+    const Case frames[] = {
+      {kAudioUnitScope_Global, 0, noErr},
+      {kAudioUnitScope_Global, 1, kAudioUnitErr_InvalidElement},
+      {kAudioUnitScope_Input, 0, kAudioUnitErr_InvalidScope},
+      {kAudioUnitScope_Output, 0, kAudioUnitErr_InvalidScope},
+      {kAudioUnitScope_Group, 0, kAudioUnitErr_InvalidScope},
+    };
+    for (const Case& c : frames)
+    {
+      SCOPED_TRACE(testing::Message() << "maximum frames, scope " << c.scope << " element " << c.element);
+      UInt32 n = 0;
+      UInt32 size = sizeof n;
+      EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_MaximumFramesPerSlice, c.scope, c.element, &n, &size),
+                c.status);
+      if (c.status == noErr) { EXPECT_EQ(n, 512u); }
+      n = 4096;
+      EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_MaximumFramesPerSlice, c.scope, c.element, &n, sizeof n),
+                c.status);
+      size = sizeof n;
+      ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &n, &size),
+                noErr);
+      EXPECT_EQ(n, c.status == noErr ? 4096u : 512u);
+      n = 512;
+      ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &n,
+                                     sizeof n), noErr);
+    }
+
+    const Case counts[] = {
+      {kAudioUnitScope_Global, 0, noErr},
+      {kAudioUnitScope_Input, 0, noErr},
+      {kAudioUnitScope_Output, 0, noErr},
+      {kAudioUnitScope_Group, 0, kAudioUnitErr_InvalidScope},
+      {kAudioUnitScope_Part, 0, kAudioUnitErr_InvalidScope},
+      {77, 0, kAudioUnitErr_InvalidScope},
+    };
+    for (const Case& c : counts)
+    {
+      UInt32 count = 99;
+      UInt32 size = sizeof count;
+      EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ElementCount, c.scope, 0, &count, &size), c.status)
+        << "element count, scope " << c.scope;
+      EXPECT_EQ(count, c.status == noErr ? 1u : 99u) << "element count, scope " << c.scope;
+    }
+  }
+}
+
+// A host that sets the format the unit already has while the audio thread
+// renders (the thread checker watches this one).
+TEST_F(ProductChannelTest, SettingTheSameFormatWhileRenderingIsSafe)
+{
+  Unit u;
+  Source src;
+  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
+  ASSERT_EQ(Connect(u, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  AudioStreamBasicDescription f[2] = {};
+  const AudioUnitScope scopes[2] = {kAudioUnitScope_Input, kAudioUnitScope_Output};
+  for (int i = 0; i < 2; ++i)
+  {
+    UInt32 size = sizeof f[i];
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_StreamFormat, scopes[i], 0, &f[i], &size), noErr);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread audio([&] {
+    for (int i = 0; i < 200; ++i)
+      if (RenderSlice(u, &src, 256, 2) != noErr) ++failures;
+    done = true;
+  });
+  int sets = 0;
+  while (!done)
+    for (int i = 0; i < 2; ++i, ++sets)
+      EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_StreamFormat, scopes[i], 0, &f[i], sizeof f[i]), noErr);
+  audio.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(sets, 0);
 }

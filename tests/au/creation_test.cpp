@@ -2,8 +2,10 @@
 // after the other. Probe: every construction opens the shared channel
 // (shm_open) while it holds the creation lock. This program exports its own
 // shm_open, which the loaded component binds to (the executable comes first
-// in symbol lookup); it lingers inside each call and records how many calls
-// overlap. Constructions that ran side by side would overlap there.
+// in symbol lookup). The first construction to get there holds on inside it
+// and lets the second opening begin; it goes on only once the second
+// construction has got there as well (the two overlap: the fault) or the
+// second thread waits in the kernel, on the lock that keeps it out.
 #include "AUTestHost.h"
 #include "ChannelGuard.h"
 #include "SharedBlockReader.h"
@@ -11,33 +13,68 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
+using RealShmOpen = int (*)(const char*, int, mode_t);
+const RealShmOpen gRealShmOpen = reinterpret_cast<RealShmOpen>(dlsym(RTLD_NEXT, "shm_open"));
+
 std::atomic<bool> gProbing{false};
 std::atomic<int> gInside{0};
 std::atomic<int> gMostInside{0};
 std::atomic<int> gCalls{0};
+
+std::mutex gLock;
+std::condition_variable gChanged;
+bool gFirstInside = false;          // the first construction holds on in shm_open
+std::atomic<pid_t> gSecondThread{0};  // the second opening's thread, once it began
+std::atomic<bool> gSecondDone{false};
+
+// Whether the thread sits in a futex wait: blocked on a lock.
+bool WaitsOnALock(pid_t tid)
+{
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", (int)tid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  long number = -1;
+  const bool read = std::fscanf(f, "%ld", &number) == 1;
+  std::fclose(f);
+  return read && number == SYS_futex;
+}
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int shm_open(const char* name, int flags, mode_t mode)
 {
-  using Real = int (*)(const char*, int, mode_t);
-  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "shm_open"));
-  if (!gProbing.load()) return real(name, flags, mode);
+  if (!gProbing.load()) return gRealShmOpen(name, flags, mode);
   const int now = ++gInside;
   int most = gMostInside.load();
   while (now > most && !gMostInside.compare_exchange_weak(most, now)) {}
-  ++gCalls;
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const int fd = real(name, flags, mode);
+  if (++gCalls == 1)
+  {
+    {
+      std::lock_guard<std::mutex> lock(gLock);
+      gFirstInside = true;
+    }
+    gChanged.notify_all();
+    // Until the second construction is inside too, or its thread is held off.
+    for (;;)
+    {
+      const pid_t second = gSecondThread.load();
+      if (gInside.load() > 1 || gSecondDone.load() || (second && WaitsOnALock(second))) break;
+      std::this_thread::yield();
+    }
+  }
+  const int fd = gRealShmOpen(name, flags, mode);
   --gInside;
   return fd;
 }
@@ -50,28 +87,26 @@ TEST_F(ProductChannelTest, TwoInstancesOpenedAtOnceOnTwoThreadsAreConstructedOne
   ASSERT_NE(r.factoryWay, nullptr);
   AudioUnit units[2] = {nullptr, nullptr};
   OSStatus status[2] = {-1, -1};
-  std::mutex m;
-  std::condition_variable cv;
-  int ready = 0;
-  bool go = false;
-  auto open = [&](int i) {
-    {
-      std::unique_lock<std::mutex> lock(m);
-      ++ready;
-      cv.notify_all();
-      cv.wait(lock, [&] { return go; });
-    }
-    status[i] = i == 0 ? AudioComponentInstanceNew(r.factoryWay, &units[i])
-                       : OpenAComponent(r.entryWay, reinterpret_cast<ComponentInstance*>(&units[i]));
-  };
   gProbing = true;
-  std::thread a(open, 0), b(open, 1);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return ready == 2; });
-    go = true;
-    cv.notify_all();
-  }
+  // The first opening, through the factory.
+  std::thread a([&] {
+    status[0] = AudioComponentInstanceNew(r.factoryWay, &units[0]);
+    {
+      std::lock_guard<std::mutex> lock(gLock);
+      gFirstInside = true;  // lets the second begin even if the first never got there
+    }
+    gChanged.notify_all();
+  });
+  // The second, through the Component Manager, once the first is inside.
+  std::thread b([&] {
+    {
+      std::unique_lock<std::mutex> lock(gLock);
+      gChanged.wait(lock, [] { return gFirstInside; });
+    }
+    gSecondThread = (pid_t)syscall(SYS_gettid);
+    status[1] = OpenAComponent(r.entryWay, reinterpret_cast<ComponentInstance*>(&units[1]));
+    gSecondDone = true;
+  });
   a.join();
   b.join();
   gProbing = false;

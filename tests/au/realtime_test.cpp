@@ -1,5 +1,7 @@
 // The Audio Unit's render, driven through the component as a host drives
-// it, allocates nothing and makes no system call, for slices of any size.
+// it, allocates nothing and makes no system call, for slices of any size,
+// with many render notifications and a failing slice now and then whose
+// error the unit tells its listeners.
 #include "AUTestHost.h"
 #include "ChannelGuard.h"
 #include "alloc_counter.h"
@@ -14,12 +16,28 @@ namespace {
 const UInt32 kSizes[] = {1, 7, 32, 64, 333, 512, 1024, 2048, 4096};
 const UInt32 kMaxFrames = 4096;
 const int kSlices = 3000;
+const int kFailEvery = 100;  // a slice one frame too long
+const int kNotifies = 40;
+
+OSStatus CountNotify(void* userData, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                     AudioBufferList*)
+{
+  ++*static_cast<long*>(userData);
+  return noErr;
+}
+
+void CountChange(void* userData, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+  ++*static_cast<long*>(userData);
+}
 
 struct Host
 {
   AudioUnit unit = nullptr;
   authost::Source source;
   std::vector<float> out[2];
+  long notified = 0;
+  long errorsTold = 0;
   struct
   {
     AudioBufferList list;
@@ -34,7 +52,9 @@ struct Host
     EXPECT_EQ(AudioUnitInitialize(unit), noErr);
     UInt32 on = 1;
     AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, (AudioUnitParameterValue)on, 0);
-    for (auto& o : out) o.assign(kMaxFrames, 0.0f);
+    for (auto& o : out) o.assign(kMaxFrames + 1, 0.0f);
+    for (int i = 0; i < kNotifies; ++i) EXPECT_EQ(AudioUnitAddRenderNotify(unit, CountNotify, &notified), noErr);
+    EXPECT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_LastRenderError, CountChange, &errorsTold), noErr);
   }
   ~Host()
   {
@@ -46,7 +66,8 @@ struct Host
   {
     for (int i = 0; i < slices; ++i)
     {
-      const UInt32 n = kSizes[i % (sizeof kSizes / sizeof kSizes[0])];
+      const bool fail = i % kFailEvery == kFailEvery - 1;
+      const UInt32 n = fail ? kMaxFrames + 1 : kSizes[i % (sizeof kSizes / sizeof kSizes[0])];
       source.amplitude[0] = source.amplitude[1] = (i % 5 == 0) ? 0.0 : 0.5 / (1 + i % 7);
       io.list.mNumberBuffers = 2;
       AudioBuffer* buffers = &io.list.mBuffers[0];  // the list's array runs on into `more`
@@ -74,6 +95,8 @@ TEST_F(AURealTime, RenderAllocatesNothing)
   const long before = AllocationCount();
   host.Render(kSlices);
   EXPECT_EQ(AllocationCount() - before, 0);
+  EXPECT_GT(host.notified, 0);
+  EXPECT_EQ(host.errorsTold, 1) << "the kept error changed once";
 }
 
 TEST_F(AURealTime, RenderMakesNoSystemCall)
