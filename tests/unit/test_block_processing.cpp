@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -472,7 +474,7 @@ TEST_F(BlockTest, TheFirstBlockAfterAResetReadsAfresh)
     plug->SetSampleRate(c.rate);
     plug->ResetProcessing();
     BareMeter fresh((unsigned long)c.rate);
-    BareMeter& bare = plug->MeterState()->samplerate == 48000 && c.via == 0 ? bare48 : fresh;
+    BareMeter& bare = c.via == 0 && c.rate == 48000 ? bare48 : fresh;
     Stereo next = Sine(c.rate, 0.001, -33);
     plug->ProcessDoubleBlock(next.Ptrs(), next.Ptrs(), (int)next.l.size());
     bare.Add(next.l.data(), next.r.data(), next.l.size());
