@@ -140,6 +140,15 @@ protected:
     p->ResetProcessing();
     return p;
   }
+  // A plug-in whose host reports a position: a slot whose position reads
+  // -1 counts as free, and another process may claim it while a long test
+  // still reads it.
+  std::unique_ptr<TransportPlug> NewPlugAtAPosition(double rate)
+  {
+    auto p = NewPlug(rate);
+    p->hostGivesPosition = true;
+    return p;
+  }
   LoudnessSlot& SlotOf(VadrikNUBA_Send& p) { return BlockOf(p.Sender())->slots[p.Sender()->Slot()]; }
 };
 
@@ -355,7 +364,7 @@ TEST_F(BlockTest, NonFiniteSamplesAreMeteredAsSilenceAndPassedThroughExactly)
     for (int ch = 0; ch < 2; ++ch)
     {
       SCOPED_TRACE(testing::Message() << bad << " on channel " << ch);
-      auto plug = NewPlug(48000);
+      auto plug = NewPlugAtAPosition(48000);
       Stereo in = Sine(48000, 0.5, -23);
       (ch == 0 ? in.l : in.r)[1000] = bad;
       Feed(*plug, in, 512);  // passes the audio through bit for bit
@@ -384,7 +393,7 @@ TEST_F(BlockTest, EachPublicationIsABareMeterReadingAtMostTenMsOld)
   for (int block : {1, 16, 64, 256, 480, 1000, 4800})
   {
     SCOPED_TRACE(testing::Message() << block << "-frame blocks");
-    auto plug = NewPlug(rate);
+    auto plug = NewPlugAtAPosition(rate);
     BareMeter bare(rate);
     std::deque<std::pair<size_t, double>> reads;  // (frames fed, the bare meter's reading)
     Stereo out(in.l.size());
@@ -460,7 +469,7 @@ TEST_F(BlockTest, TheFirstBlockAfterAResetReadsAfresh)
   for (Case c : cases)
   {
     SCOPED_TRACE(c.what);
-    auto plug = NewPlug(48000);
+    auto plug = NewPlugAtAPosition(48000);
     Stereo in = Sine(48000, 0.5, -23);
     BareMeter bare48(48000);
     bare48.Add(in.l.data(), in.r.data(), in.l.size());
