@@ -1,103 +1,184 @@
-// Cost of one block of the plug-in's processing at 48 kHz beside the bare
-// meter calls on the same frames. The plug-in's own work (interleave,
-// publish, readout, copies, lock) should stay within 5 % of the meter's.
+// Cost per second of audio of the plug-in's block processing, beside the bare
+// meter called on every block, at several block sizes and rates; and the
+// Audio Unit's render path (pull, float/double conversions, processing)
+// through the component as a host drives it. The "core" counter is the
+// share of one core that one instance needs to keep up with real time.
+//
+// Goals: for blocks of 16 frames and more, no block size costs more than
+// 1.2 x the plug-in's cost at 512 frames (48 kHz) or 2048 frames (192 kHz);
+// 1-frame blocks cost at most 2 % of a core at 48 kHz.
+#include "AUTestHost.h"
 #include "TestPlug.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
-#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
+const int kBlocks[] = {1, 16, 32, 64, 128, 512, 2048, 4096};
+const int kRates[] = {48000, 192000};
+
+void RatesAndBlocks(benchmark::internal::Benchmark* b)
+{
+  b->ArgNames({"rate", "block"});
+  for (int rate : kRates)
+    for (int block : kBlocks) b->Args({rate, block});
+}
+
+// One second of a stereo signal at the rate, planar and interleaved, read
+// round and round block by block (so that the meter's window keeps changing).
 struct Signal
 {
-  std::vector<double> l, r, interleaved, outL, outR;
-  explicit Signal(int n) : l((size_t)n), r((size_t)n), interleaved(2 * (size_t)n), outL((size_t)n), outR((size_t)n)
+  const size_t frames;
+  std::vector<double> l, r, interleaved;
+  std::vector<float> lf, rf;
+  size_t at = 0;
+  explicit Signal(int rate)
+    : frames((size_t)rate), l(frames), r(frames), interleaved(2 * frames), lf(frames), rf(frames)
   {
-    for (int i = 0; i < n; ++i)
+    for (size_t i = 0; i < frames; ++i)
     {
-      l[(size_t)i] = 0.1 * std::sin(i * 0.13);
-      r[(size_t)i] = 0.1 * std::cos(i * 0.07);
-      interleaved[2 * (size_t)i] = l[(size_t)i];
-      interleaved[2 * (size_t)i + 1] = r[(size_t)i];
+      const double env = 0.05 + 0.1 * std::fabs(std::sin(2.0 * M_PI * 3.0 * (double)i / rate));
+      l[i] = env * std::sin(2.0 * M_PI * 997.0 * (double)i / rate);
+      r[i] = env * std::cos(2.0 * M_PI * 331.0 * (double)i / rate);
+      interleaved[2 * i] = l[i];
+      interleaved[2 * i + 1] = r[i];
+      lf[i] = (float)l[i];
+      rf[i] = (float)r[i];
     }
+  }
+  // Where the next block of n frames starts (a block never wraps).
+  size_t Next(size_t n)
+  {
+    if (at + n > frames) at = 0;
+    const size_t start = at;
+    at += n;
+    return start;
   }
 };
 
+void ReportCost(benchmark::State& state, int rate, int block)
+{
+  const double audioSeconds = (double)state.iterations() * block / rate;
+  state.counters["core"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations() * block);
+}
+
 void BM_Plugin(benchmark::State& state)
 {
-  const int n = (int)state.range(0);
+  const int rate = (int)state.range(0), block = (int)state.range(1);
   ProductChannelGuard guard;
   auto plug = std::make_unique<TestPlug>();
-  plug->SetSampleRate(48000.0);
+  plug->SetSampleRate(rate);
   plug->ResetProcessing();
-  Signal s(n);
-  double* in[2] = {s.l.data(), s.r.data()};
-  double* out[2] = {s.outL.data(), s.outR.data()};
-  for (auto _ : state) plug->ProcessDoubleBlock(in, out, n);
-  state.SetItemsProcessed(state.iterations() * n);
-}
-
-void BM_MeterOnly(benchmark::State& state)
-{
-  const int n = (int)state.range(0);
-  ebur128_state* meter = ebur128_init(2, 48000, EBUR128_MODE_M);
-  ebur128_set_channel(meter, 0, EBUR128_LEFT);
-  ebur128_set_channel(meter, 1, EBUR128_RIGHT);
-  Signal s(n);
+  Signal s(rate);
+  std::vector<double> outL((size_t)block), outR((size_t)block);
+  double* out[2] = {outL.data(), outR.data()};
   for (auto _ : state)
   {
-    ebur128_add_frames_double(meter, s.interleaved.data(), (size_t)n);
+    const size_t at = s.Next((size_t)block);
+    double* in[2] = {s.l.data() + at, s.r.data() + at};
+    plug->ProcessDoubleBlock(in, out, block);
+  }
+  ReportCost(state, rate, block);
+}
+
+// What the plug-in did before it bounded its reads: the meter fed and read on
+// every block.
+void BM_BareMeterReadEveryBlock(benchmark::State& state)
+{
+  const int rate = (int)state.range(0), block = (int)state.range(1);
+  ebur128_state* meter = ebur128_init(2, (unsigned long)rate, EBUR128_MODE_M);
+  ebur128_set_channel(meter, 0, EBUR128_LEFT);
+  ebur128_set_channel(meter, 1, EBUR128_RIGHT);
+  Signal s(rate);
+  for (auto _ : state)
+  {
+    const size_t at = s.Next((size_t)block);
+    ebur128_add_frames_double(meter, s.interleaved.data() + 2 * at, (size_t)block);
     double l = 0.0;
     ebur128_loudness_momentary(meter, &l);
     benchmark::DoNotOptimize(l);
   }
-  state.SetItemsProcessed(state.iterations() * n);
+  ReportCost(state, rate, block);
   ebur128_destroy(&meter);
 }
 
-// Both on the same frames, interleaved in time so that both see the same
-// machine; reports the plug-in's time over the meter's.
-void BM_Ratio(benchmark::State& state)
+// The host's input: copies the next block of the signal as floats.
+OSStatus PullSignal(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                    AudioBufferList* data)
 {
-  using Clock = std::chrono::steady_clock;
-  const int n = (int)state.range(0);
+  auto* s = static_cast<Signal*>(refCon);
+  const size_t at = s->Next(frames);
+  AudioBuffer* b = &data->mBuffers[0];
+  for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
+    std::memcpy(b[c].mData, (c == 0 ? s->lf : s->rf).data() + at, frames * sizeof(float));
+  return noErr;
+}
+
+void BM_AudioUnitRender(benchmark::State& state)
+{
+  const int rate = (int)state.range(0), block = (int)state.range(1);
   ProductChannelGuard guard;
-  auto plug = std::make_unique<TestPlug>();
-  plug->SetSampleRate(48000.0);
-  plug->ResetProcessing();
-  ebur128_state* meter = ebur128_init(2, 48000, EBUR128_MODE_M);
-  ebur128_set_channel(meter, 0, EBUR128_LEFT);
-  ebur128_set_channel(meter, 1, EBUR128_RIGHT);
-  Signal s(n);
-  double* in[2] = {s.l.data(), s.r.data()};
-  double* out[2] = {s.outL.data(), s.outR.data()};
-  Clock::duration tPlug{}, tMeter{};
+  AudioUnit unit = nullptr;
+  if (AudioComponentInstanceNew(authost::Bundle().factoryWay, &unit) != noErr)
+  {
+    state.SkipWithError("cannot open the Audio Unit");
+    return;
+  }
+  Signal s(rate);
+  AURenderCallbackStruct input = {PullSignal, &s};
+  authost::Source transport;  // reports the timeline position
+  HostCallbackInfo callbacks = {};
+  callbacks.hostUserData = &transport;
+  callbacks.transportStateProc = authost::Source::Transport;
+  if (authost::Prepare(unit, rate, 2, 4096) != noErr ||
+      AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &input,
+                           sizeof input) != noErr ||
+      AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
+                           sizeof callbacks) != noErr ||
+      AudioUnitInitialize(unit) != noErr)
+  {
+    state.SkipWithError("cannot set the Audio Unit up");
+    AudioComponentInstanceDispose(unit);
+    return;
+  }
+  std::vector<float> out[2] = {std::vector<float>((size_t)block), std::vector<float>((size_t)block)};
+  struct
+  {
+    AudioBufferList list;
+    AudioBuffer more[1];
+  } io;
+  AudioTimeStamp ts = {};
+  ts.mFlags = kAudioTimeStampSampleTimeValid;
   for (auto _ : state)
   {
-    auto t0 = Clock::now();
-    plug->ProcessDoubleBlock(in, out, n);
-    auto t1 = Clock::now();
-    ebur128_add_frames_double(meter, s.interleaved.data(), (size_t)n);
-    double l = 0.0;
-    ebur128_loudness_momentary(meter, &l);
-    benchmark::DoNotOptimize(l);
-    auto t2 = Clock::now();
-    tPlug += t1 - t0;
-    tMeter += t2 - t1;
+    io.list.mNumberBuffers = 2;
+    AudioBuffer* b = &io.list.mBuffers[0];  // the list's array runs on into `more`
+    for (int c = 0; c < 2; ++c) b[c] = {1, (UInt32)block * 4, out[c].data()};
+    ts.mSampleTime = transport.samplePosition;
+    AudioUnitRenderActionFlags flags = 0;
+    if (AudioUnitRender(unit, &flags, &ts, 0, (UInt32)block, &io.list) != noErr)
+    {
+      state.SkipWithError("render failed");
+      break;
+    }
+    transport.samplePosition += block;
   }
-  state.counters["plugin_over_meter"] = (double)tPlug.count() / (double)tMeter.count();
-  ebur128_destroy(&meter);
+  ReportCost(state, rate, block);
+  AudioUnitUninitialize(unit);
+  AudioComponentInstanceDispose(unit);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Ratio)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(2048)->Arg(8192);
-BENCHMARK(BM_Plugin)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(2048)->Arg(8192);
-BENCHMARK(BM_MeterOnly)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(2048)->Arg(8192);
+BENCHMARK(BM_Plugin)->Apply(RatesAndBlocks);
+BENCHMARK(BM_BareMeterReadEveryBlock)->Apply(RatesAndBlocks);
+BENCHMARK(BM_AudioUnitRender)->Apply(RatesAndBlocks);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 
 #include <ebur128.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,21 @@ unsigned long MeterRateFor(double sampleRate)
 }
 
 }  // namespace
+
+bool VadrikNUBA_Send::MeterServesRate(unsigned long rate)
+{
+  // Found by running the meter over every whole rate up to 3400 Hz and
+  // sparsely up to 3 MHz, under AddressSanitizer:
+  // - below 16 Hz and above 2822400 Hz the library makes no meter;
+  // - at 16 and 17 Hz its 400 ms window is shorter than the block it writes
+  //   into it, and feeding frames corrupts the heap;
+  // - below 3364 Hz (twice the corner of its high-shelf stage) the weighting
+  //   filter diverges, and the meter then reads infinity or NaN for good,
+  //   except in narrow bands where the shelf's pole pair happens to fold back
+  //   inside the unit circle. Of those only 1122..1681 Hz is kept: validators
+  //   try rates such as 1234.5678; the bands below 1121 Hz serve no host.
+  return (rate >= 1122 && rate <= 1681) || (rate >= 3364 && rate <= 2822400);
+}
 
 VadrikNUBA_Send::VadrikNUBA_Send(HostInstanceInfo instanceInfo)
   : IPlugFormatBase(instanceInfo, kNumParams, PLUG_CHANNEL_IO, kNumPresets, PLUG_NAME, PLUG_PRODUCT, PLUG_MFR,
@@ -51,20 +67,44 @@ VadrikNUBA_Send::~VadrikNUBA_Send()
 void VadrikNUBA_Send::ResetProcessing()
 {
   ScopedLock lock(Mutex());
-  const unsigned long rate = MeterRateFor(GetSampleRate());
+  bool madeMeter = false;
+  const double hostRate = GetSampleRate();
+  const unsigned long rate = MeterRateFor(hostRate);
   ebur128_state* old = meterState.load(std::memory_order_relaxed);
-  if (old && rate == meterRate) return;
-
-  // A meter for the new rate is made complete before it replaces the old
-  // one; when none can be made the old one stays and the next reset tries
-  // again. Hosts change the rate only while the plug-in is not processing.
-  ebur128_state* meter = rate ? ebur128_init(2, rate, EBUR128_MODE_M) : nullptr;
-  if (!meter) return;
-  ebur128_set_channel(meter, 0, EBUR128_LEFT);
-  ebur128_set_channel(meter, 1, EBUR128_RIGHT);
-  meterState.store(meter, std::memory_order_release);
-  meterRate = rate;
-  if (old) ebur128_destroy(&old);
+  if (!old || rate != meterRate.load(std::memory_order_relaxed))
+  {
+    // The meter always matches the host's rate or is absent: a meter for an
+    // old rate would read wrong values. Hosts change the rate only while the
+    // plug-in is not processing.
+    ebur128_state* meter = nullptr;
+    if (MeterServesRate(rate))
+    {
+      meter = ebur128_init(2, rate, EBUR128_MODE_M);
+      if (meter)
+      {
+        ebur128_set_channel(meter, 0, EBUR128_LEFT);
+        ebur128_set_channel(meter, 1, EBUR128_RIGHT);
+      }
+      else
+        std::fprintf(stderr, "VadrikNUBA_Send: no loudness meter at %.17g Hz: out of memory\n", hostRate);
+    }
+    else if (!refusalSaid || rate != refusedRate)
+      std::fprintf(stderr, "VadrikNUBA_Send: no loudness meter at %.17g Hz: the meter cannot serve this rate\n",
+                   hostRate);
+    refusalSaid = !MeterServesRate(rate);
+    refusedRate = rate;
+    meterRate.store(meter ? rate : 0, std::memory_order_relaxed);
+    meterState.store(meter, std::memory_order_release);
+    if (meter) madeMeter = true;
+    if (old) ebur128_destroy(&old);
+  }
+  // The first block after a reset reads the meter afresh, except after a
+  // reset that changed nothing but the block size: the AAX framework makes
+  // one on the audio thread whenever the slice size changes, and that must
+  // not make every slice read.
+  const int blockSize = GetBlockSize();
+  if (madeMeter || blockSize == lastResetBlockSize) freshReads.fetch_add(1, std::memory_order_release);
+  lastResetBlockSize = blockSize;
 }
 
 void VadrikNUBA_Send::HandleParamChange(int paramIdx, int source)
@@ -76,17 +116,27 @@ void VadrikNUBA_Send::HandleParamChange(int paramIdx, int source)
   sender->SetTransmitEnabled(value >= 0.5);
 }
 
+double VadrikNUBA_Send::ReadMomentaryLoudness(ebur128_state* meter)
+{
+  double loudness = 0.0;
+  ebur128_loudness_momentary(meter, &loudness);
+  return loudness;
+}
+
 void VadrikNUBA_Send::ProcessDoubleBlock(double** inputs, double** outputs, int nFrames)
 {
   if (nFrames <= 0) return;
 
+  const unsigned asked = freshReads.load(std::memory_order_acquire);
   if (ebur128_state* meter = MeterState())
   {
     TransportInfo transport;  // every field at its "unknown" value
     ReadTransport(&transport);
 
     // The work buffer holds 8192 frames; a longer block is metered piece by
-    // piece before the loudness is read.
+    // piece. A NaN or infinite sample would stay in the meter's filter for
+    // good, so the meter takes it as silence; the audio passed through keeps
+    // it.
     const double* left = inputs[0];
     const double* right = inputs[1];
     for (int done = 0; done < nFrames;)
@@ -94,23 +144,41 @@ void VadrikNUBA_Send::ProcessDoubleBlock(double** inputs, double** outputs, int 
       const int n = (nFrames - done < kMaxFramesPerPiece) ? nFrames - done : kMaxFramesPerPiece;
       for (int i = 0; i < n; ++i)
       {
-        interleaved[2 * i] = left[done + i];
-        interleaved[2 * i + 1] = right[done + i];
+        const double l = left[done + i], r = right[done + i];
+        interleaved[2 * i] = std::isfinite(l) ? l : 0.0;
+        interleaved[2 * i + 1] = std::isfinite(r) ? r : 0.0;
       }
       ebur128_add_frames_double(meter, interleaved, (size_t)n);
       done += n;
     }
 
-    double loudness = 0.0;
-    ebur128_loudness_momentary(meter, &loudness);
-    sender->PublishLoudness(loudness, transport.samplePos);
+    // Reading re-sums the whole 400 ms window, so small blocks read only
+    // every 10 ms of audio; in between they publish the last value read.
+    fedSinceRead += (unsigned long long)nFrames;
+    if (asked != freshReadsSeen)
+    {
+      freshReadsSeen = asked;
+      const unsigned long rate = meterRate.load(std::memory_order_relaxed);
+      readEvery = (rate + kReadsPerSecond - 1) / kReadsPerSecond;
+      fedSinceRead = readEvery;
+    }
+    const bool read = fedSinceRead >= readEvery;
+    if (read)
+    {
+      fedSinceRead = 0;
+      lastLoudness = ReadMomentaryLoudness(meter);
+    }
+    sender->PublishLoudness(lastLoudness, transport.samplePos);
 
-    char text[8];
-    if (loudness > -160.0)
-      std::snprintf(text, sizeof text, "%.1f", loudness);
-    else
-      std::strcpy(text, "-inf");
-    if (readout) readout->UpdateText(text);
+    if (read && readout)
+    {
+      char text[8];
+      if (lastLoudness > -160.0)
+        std::snprintf(text, sizeof text, "%.1f", lastLoudness);
+      else
+        std::strcpy(text, "-inf");
+      readout->UpdateText(text);
+    }
   }
 
   for (int c = 1; c >= 0; --c)

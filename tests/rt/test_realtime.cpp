@@ -26,6 +26,9 @@ struct Rig
     plug.GetParam(0)->Set(1.0);
     plug.HandleParamChange(0, kSourceHost);
     for (int i = 0; i < kMaxFrames; ++i) inL[(size_t)i] = inR[(size_t)i] = 0.3 * std::sin(i * 0.05);
+    // Bad samples too: the meter takes them as silence.
+    inL[3] = std::nan("");
+    inR[5] = HUGE_VAL;
   }
   // The blocks vary in size and level, so the readout text keeps changing.
   void Process(int blocks)

@@ -221,11 +221,10 @@ TEST_F(PluginTest, ResetAtAnotherRateBringsTheMeterToThatRate)
   plug->ResetProcessing();
   ASSERT_NE(plug->MeterState(), nullptr);
   EXPECT_EQ(plug->MeterState()->samplerate, 96000ul);
-  // A rate no meter can take keeps the meter there is.
-  ebur128_state* meter = plug->MeterState();
+  // At a rate no meter can take there is no meter, not one for an old rate.
   plug->SetSampleRate(0.0);
   plug->ResetProcessing();
-  EXPECT_EQ(plug->MeterState(), meter);
+  EXPECT_EQ(plug->MeterState(), nullptr);
 }
 
 TEST_F(PluginTest, ResetWithoutAUsableRateMakesNoMeterAndTriesAgain)
