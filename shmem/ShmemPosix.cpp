@@ -169,7 +169,6 @@ Outcome OpenOnce(Shmem* s, const char* obj)
   std::snprintf(s->identity, sizeof s->identity, "%" PRIuMAX ":%" PRIuMAX, (uintmax_t)st.st_dev, (uintmax_t)st.st_ino);
   if (s->created)
   {
-    fchmod(s->fd, 0600);  // whatever the umask left
     if (ftruncate(s->fd, (off_t)len) != 0)
     {
       Report(s, "cannot size", errno);
