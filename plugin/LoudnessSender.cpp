@@ -24,8 +24,9 @@ struct HeldSlots
   std::map<std::string, std::bitset<kLoudnessSlotCount>> held;
 };
 
-// Never destroyed: a sender may be destroyed by any exit handler, also one
-// that ran its course after the statics made since were torn down.
+// Never destroyed: a sender may be destroyed by an exit handler that runs
+// after the process's statics are gone (a host's static holder, registered
+// before the first instance was made).
 HeldSlots& Held()
 {
   static HeldSlots* h = new HeldSlots;

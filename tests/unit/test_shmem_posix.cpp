@@ -346,6 +346,7 @@ TEST(ShmemPosix, NullHandles)
   EXPECT_EQ(ShmemData(nullptr), nullptr);
   EXPECT_FALSE(ShmemCreated(nullptr));
   EXPECT_EQ(ShmemName(nullptr), nullptr);
+  EXPECT_EQ(ShmemIdentity(nullptr), nullptr);
   ShmemRelease(nullptr);
 }
 

@@ -234,6 +234,7 @@ TEST(ShmemWin32, NullHandles)
   EXPECT_EQ(ShmemData(nullptr), nullptr);
   EXPECT_FALSE(ShmemCreated(nullptr));
   EXPECT_EQ(ShmemName(nullptr), nullptr);
+  EXPECT_EQ(ShmemIdentity(nullptr), nullptr);
   ShmemRelease(nullptr);
 }
 
