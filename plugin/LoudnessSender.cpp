@@ -13,19 +13,24 @@
 
 namespace {
 
-// Slots held by live senders of this process, per channel name. The block
-// itself cannot tell a free slot from one whose host gives no position (both
-// read -1.0), so within one process this record keeps two instances apart.
+// Slots held by live senders of this process, per channel object (not per
+// name: a name removed and made anew while senders live names another
+// object, whose slots are another matter). The block itself cannot tell a
+// free slot from one whose host gives no position (both read -1.0), so
+// within one process this record keeps two instances apart.
 struct HeldSlots
 {
   std::mutex lock;
   std::map<std::string, std::bitset<kLoudnessSlotCount>> held;
 };
 
+// Never destroyed: a sender may be destroyed by an exit handler that runs
+// after the process's statics are gone (a host's static holder, registered
+// before the first instance was made).
 HeldSlots& Held()
 {
-  static HeldSlots h;
-  return h;
+  static HeldSlots* h = new HeldSlots;
+  return *h;
 }
 
 void ResetTable(LoudnessBlock* block)
@@ -62,7 +67,8 @@ LoudnessSender::~LoudnessSender()
       block->enableFlags[slot] = 0;
       HeldSlots& h = Held();
       std::lock_guard<std::mutex> g(h.lock);
-      h.held[ShmemName(channel)].reset((size_t)slot);
+      auto it = h.held.find(ShmemIdentity(channel));
+      if (it != h.held.end() && it->second.reset((size_t)slot).none()) h.held.erase(it);
     }
   }
   ready = 0;
@@ -74,7 +80,7 @@ void LoudnessSender::ClaimSlot(LoudnessBlock* block, bool created)
 {
   HeldSlots& h = Held();
   std::lock_guard<std::mutex> g(h.lock);
-  std::bitset<kLoudnessSlotCount>& held = h.held[ShmemName(channel)];
+  std::bitset<kLoudnessSlotCount>& held = h.held[ShmemIdentity(channel)];
 
   if (!created)
   {

@@ -1,13 +1,16 @@
-// The channel over POSIX shared memory: the object "/<name>", mode 0600.
+// The channel over POSIX shared memory: the object "/<name>", mode 0600,
+// used only while it is this user's own and private to this user.
 #include "Shmem.h"
 #include "ShmemHeader.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,6 +23,7 @@ struct Shmem
   int fd;         // -1 while none is open
   uint64_t dataSize;
   unsigned char created;
+  char identity[48];  // "<device>:<inode>" of the object
 };
 
 namespace {
@@ -27,6 +31,39 @@ namespace {
 // How long an opener waits for another process that is still setting up a
 // channel it has just created (sizing it, writing its header).
 const int kSetupWaitMs = 200;
+
+// How long a user waits for the claim lock before going on without it.
+const int kLockWaitMs = 2000;
+
+// A point on the monotonic clock some milliseconds from now: waits are
+// bounded by time, however long each try or pause takes.
+struct Deadline
+{
+  struct timespec end;
+  explicit Deadline(int ms)
+  {
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += ms / 1000;
+    end.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L)
+    {
+      end.tv_sec += 1;
+      end.tv_nsec -= 1000000000L;
+    }
+  }
+  bool Passed() const
+  {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec);
+  }
+};
+
+void Pause()
+{
+  struct timespec ts = {0, 1000000L};
+  nanosleep(&ts, nullptr);
+}
 
 char* ObjectName(const char* name)
 {
@@ -46,20 +83,20 @@ void Unlink(const char* name)
   std::free(obj);
 }
 
-void SleepMs(int ms)
-{
-  struct timespec ts = {0, ms * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
 off_t ObjectSize(int fd)
 {
   struct stat st;
   return fstat(fd, &st) == 0 ? st.st_size : -1;
 }
 
-// Releases everything the record holds; the failure paths of ShmemOpen also
-// unlink the name, so the next open starts a correct channel.
+void Report(const Shmem* s, const char* what, int error)
+{
+  std::fprintf(stderr, "shmem(\"%s\", %d) failed: %s (%s)\n", s->name, (int)s->dataSize, what, std::strerror(error));
+}
+
+// Releases everything the record holds; the paths that refuse an object or
+// fail on one they created also unlink the name, so the next open starts a
+// correct channel.
 void Close(Shmem* s, bool unlink)
 {
   if (!s) return;
@@ -83,23 +120,119 @@ void ReportShortObject(Shmem* s, off_t size)
 {
   void* m = MAP_FAILED;
   if (size >= kShmemHeaderSize) m = mmap(nullptr, kShmemHeaderSize, PROT_READ, MAP_SHARED, s->fd, 0);
-  shmem_header::Check(m != MAP_FAILED ? (const unsigned char*)m : nullptr, s->name, s->dataSize);
+  if (shmem_header::Check(m != MAP_FAILED ? (const unsigned char*)m : nullptr, s->name, s->dataSize))
+    std::fprintf(stderr, "shmem(\"%s\", %d) failed: object too short (%d bytes)\n", s->name, (int)s->dataSize, (int)size);
   if (m != MAP_FAILED) munmap(m, kShmemHeaderSize);
 }
 
-}  // namespace
-
-Shmem* ShmemOpen(const char* name, uint64_t dataSize)
+enum class Outcome
 {
-  if (!name) return nullptr;
+  kOpened,
+  kFailed,         // nothing to undo beyond the record
+  kFailedRemove,   // the object is ours to remove, or the name must make way
+  kRefusedRemove,  // refused an object of ours: removed, worth one more try
+};
+
+Outcome OpenOnce(Shmem* s, const char* obj)
+{
+  const size_t len = (size_t)(uint32_t)(s->dataSize + kShmemHeaderSize);
+
+  // The exclusive create elects the one creator. An opener that finds the
+  // name gone between the two calls tries to create it again.
+  int error = 0;
+  for (int attempt = 0; attempt < 4 && s->fd == -1; ++attempt)
+  {
+    s->created = 1;
+    s->fd = shm_open(obj, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (s->fd != -1) break;
+    s->created = 0;
+    if (errno != EEXIST)
+    {
+      Report(s, "cannot create", errno);
+      return Outcome::kFailed;
+    }
+    s->fd = shm_open(obj, O_RDWR, 0600);
+    error = errno;
+    if (s->fd == -1 && error != ENOENT) break;
+  }
+  if (s->fd == -1)
+  {
+    Report(s, "cannot open", error);
+    return Outcome::kFailed;
+  }
+  struct stat st;
+  if (fstat(s->fd, &st) != 0)
+  {
+    Report(s, "cannot examine", errno);
+    return Outcome::kFailed;
+  }
+  std::snprintf(s->identity, sizeof s->identity, "%" PRIuMAX ":%" PRIuMAX, (uintmax_t)st.st_dev, (uintmax_t)st.st_ino);
+  if (s->created)
+  {
+    if (ftruncate(s->fd, (off_t)len) != 0)
+    {
+      Report(s, "cannot size", errno);
+      return Outcome::kFailedRemove;
+    }
+  }
+  else
+  {
+    // Another user's object, or one that others may read or write, could
+    // be read and changed behind this user's back: it is not used, and not
+    // removed either, since it is not ours.
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    {
+      std::fprintf(stderr, "shmem(\"%s\", %d) failed: not private to this user (owner %d, mode %04o)\n", s->name,
+                   (int)s->dataSize, (int)st.st_uid, (unsigned)(st.st_mode & 07777));
+      return Outcome::kFailed;
+    }
+    // Its creator may not have sized it yet: give it a moment, and size it
+    // ourselves only while it still has no size. A live object is never
+    // resized, since shrinking it under another process's mapping kills
+    // that process.
+    off_t size = st.st_size;
+    for (Deadline d(kSetupWaitMs); size == 0 && !d.Passed();)
+    {
+      Pause();
+      size = ObjectSize(s->fd);
+    }
+    if (size == 0 && ftruncate(s->fd, (off_t)len) == 0) size = (off_t)len;
+    if (size < (off_t)len)
+    {
+      if (size < 0)
+      {
+        Report(s, "cannot examine", errno);
+        return Outcome::kFailed;
+      }
+      ReportShortObject(s, size);
+      return Outcome::kRefusedRemove;
+    }
+  }
+
+  s->base = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, s->fd, 0);
+  if (s->base == MAP_FAILED || s->base == nullptr)
+  {
+    Report(s, "cannot map", s->base ? errno : EFAULT);
+    return Outcome::kFailedRemove;
+  }
+  unsigned char* base = (unsigned char*)s->base;
+
+  if (s->created)
+  {
+    shmem_header::Publish(base, s->dataSize);
+    return Outcome::kOpened;
+  }
+  for (Deadline d(kSetupWaitMs); !shmem_header::MagicWritten(base) && !d.Passed();) Pause();
+  return shmem_header::Check(base, s->name, s->dataSize) ? Outcome::kOpened : Outcome::kRefusedRemove;
+}
+
+Shmem* NewRecord(const char* name, uint64_t dataSize)
+{
   Shmem* s = (Shmem*)std::calloc(1, sizeof(Shmem));
   if (!s) return nullptr;
   s->name = (char*)std::malloc(std::strlen(name) + 1);
-  char* obj = ObjectName(name);
-  if (!s->name || !obj)
+  if (!s->name)
   {
-    std::free(obj);
-    std::free(s->name);
     std::free(s);
     return nullptr;
   }
@@ -107,75 +240,35 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize)
   s->dataSize = dataSize;
   s->fd = -1;
   s->base = MAP_FAILED;
-  const size_t len = (size_t)(uint32_t)(dataSize + kShmemHeaderSize);
+  return s;
+}
 
-  // The exclusive create elects the one creator. An opener that finds the
-  // name gone between the two calls tries to create it again.
-  for (int attempt = 0; attempt < 4 && s->fd == -1; ++attempt)
+}  // namespace
+
+Shmem* ShmemOpen(const char* name, uint64_t dataSize)
+{
+  if (!name) return nullptr;
+  char* obj = ObjectName(name);
+  if (!obj) return nullptr;
+  // An object refused and removed here (a creator that died while setting
+  // it up, or a stale one of another layout) gives way to a new one: one
+  // more try, and only a second refusal leaves the caller without a channel.
+  Shmem* result = nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt)
   {
-    s->created = 1;
-    s->fd = shm_open(obj, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (s->fd != -1) break;
-    s->created = 0;
-    if (errno != EEXIST) break;
-    s->fd = shm_open(obj, O_RDWR, 0600);
-    if (s->fd == -1 && errno != ENOENT) break;
+    Shmem* s = NewRecord(name, dataSize);
+    if (!s) break;
+    const Outcome o = OpenOnce(s, obj);
+    if (o == Outcome::kOpened)
+    {
+      result = s;
+      break;
+    }
+    Close(s, o != Outcome::kFailed);
+    if (o != Outcome::kRefusedRemove) break;
   }
   std::free(obj);
-  if (s->fd == -1)
-  {
-    Close(s, false);
-    return nullptr;
-  }
-  if (s->created)
-  {
-    if (ftruncate(s->fd, (off_t)len) != 0)
-    {
-      Close(s, true);
-      return nullptr;
-    }
-  }
-  else
-  {
-    // Its creator may not have sized it yet: give it a moment, and size it
-    // ourselves only while it still has no size. A live object is never
-    // resized, since shrinking it under another process's mapping kills
-    // that process.
-    off_t size = ObjectSize(s->fd);
-    for (int waited = 0; size == 0 && waited < kSetupWaitMs; ++waited)
-    {
-      SleepMs(1);
-      size = ObjectSize(s->fd);
-    }
-    if (size == 0 && ftruncate(s->fd, (off_t)len) == 0) size = (off_t)len;
-    if (size < (off_t)len)
-    {
-      if (size >= 0) ReportShortObject(s, size);
-      Close(s, true);
-      return nullptr;
-    }
-  }
-
-  s->base = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, s->fd, 0);
-  if (s->base == MAP_FAILED || s->base == nullptr)
-  {
-    Close(s, true);
-    return nullptr;
-  }
-  unsigned char* base = (unsigned char*)s->base;
-
-  if (s->created)
-  {
-    shmem_header::Publish(base, dataSize);
-    return s;
-  }
-  for (int waited = 0; !shmem_header::MagicWritten(base) && waited < kSetupWaitMs; ++waited) SleepMs(1);
-  if (!shmem_header::Check(base, name, dataSize))
-  {
-    Close(s, true);
-    return nullptr;
-  }
-  return s;
+  return result;
 }
 
 void* ShmemData(Shmem* handle)
@@ -188,40 +281,138 @@ bool ShmemCreated(Shmem* handle) { return handle && handle->created; }
 
 const char* ShmemName(Shmem* handle) { return handle ? handle->name : nullptr; }
 
+const char* ShmemIdentity(Shmem* handle) { return handle ? handle->identity : nullptr; }
+
 void ShmemRelease(Shmem* handle) { Close(handle, false); }
 
 // A lock file of this user in the temporary folder, held with flock, which
-// the system releases when its holder dies.
+// the system releases when its holder dies. Its holder writes its stamp
+// into it, so that a process that gave up waiting knows the holder again.
 struct ShmemLock
 {
   int fd;
 };
+
+namespace {
+
+// Who holds a lock: the process, and a stamp that tells its holdings apart.
+struct Holder
+{
+  int64_t pid;
+  uint64_t stamp;
+};
+
+// Holders that this process has waited for in vain, per lock file: the next
+// instances of this process go on at once while the same holder keeps it.
+// Plain data with a static initialiser: nothing here is torn down at exit.
+struct GaveUp
+{
+  dev_t device;
+  ino_t inode;
+  Holder holder;
+};
+pthread_mutex_t gGaveUpLock = PTHREAD_MUTEX_INITIALIZER;
+GaveUp gGaveUp[8];
+int gGaveUpCount;
+
+Holder ReadHolder(int fd)
+{
+  Holder h = {0, 0};
+  if (pread(fd, &h, sizeof h, 0) != (ssize_t)sizeof h) h = {0, 0};
+  return h;
+}
+
+void WriteHolder(int fd)
+{
+  static uint64_t counter;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  Holder h = {(int64_t)getpid(), ((uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec) ^ (__atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED) << 48)};
+  if (pwrite(fd, &h, sizeof h, 0) != (ssize_t)sizeof h) {}  // without a stamp a holder is only harder to tell apart
+}
+
+bool GaveUpOn(const struct stat& st, const Holder& h)
+{
+  pthread_mutex_lock(&gGaveUpLock);
+  bool found = false;
+  for (int i = 0; i < gGaveUpCount && !found; ++i)
+    found = gGaveUp[i].device == st.st_dev && gGaveUp[i].inode == st.st_ino && gGaveUp[i].holder.pid == h.pid &&
+            gGaveUp[i].holder.stamp == h.stamp;
+  pthread_mutex_unlock(&gGaveUpLock);
+  return found;
+}
+
+void RememberGivingUp(const struct stat& st, const Holder& h)
+{
+  pthread_mutex_lock(&gGaveUpLock);
+  int i = 0;
+  while (i < gGaveUpCount && !(gGaveUp[i].device == st.st_dev && gGaveUp[i].inode == st.st_ino)) ++i;
+  if (i == gGaveUpCount)
+  {
+    if (gGaveUpCount < (int)(sizeof gGaveUp / sizeof gGaveUp[0])) ++gGaveUpCount;
+    else i = 0;  // the oldest file's entry makes way
+  }
+  gGaveUp[i] = {st.st_dev, st.st_ino, h};
+  pthread_mutex_unlock(&gGaveUpLock);
+}
+
+ShmemLock* NoLock(const char* name, const char* reason)
+{
+  std::fprintf(stderr, "shmem lock(\"%s\") failed: %s; going on without it\n", name, reason);
+  return nullptr;
+}
+
+}  // namespace
 
 ShmemLock* ShmemLockName(const char* name)
 {
   if (!name) return nullptr;
   const char* dir = std::getenv("TMPDIR");
   if (!dir || !*dir) dir = "/tmp";
-  char path[1024];
+  char path[1024], reason[1200];
   std::snprintf(path, sizeof path, "%s/%s.%u.lock", dir, name, (unsigned)getuid());
   int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
+  if (fd < 0)
+  {
+    std::snprintf(reason, sizeof reason, "cannot open %s (%s)", path, std::strerror(errno));
+    return NoLock(name, reason);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_uid != getuid() || !S_ISREG(st.st_mode))
   {
     close(fd);  // not ours: go on unguarded rather than trust it
-    return nullptr;
+    std::snprintf(reason, sizeof reason, "%s is not this user's own file", path);
+    return NoLock(name, reason);
   }
-  int waited = 0;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+  int error = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  if (error == EWOULDBLOCK)
   {
-    if (errno != EWOULDBLOCK || waited >= 2000)
+    const Holder before = ReadHolder(fd);
+    if (GaveUpOn(st, before))
     {
       close(fd);
-      return nullptr;
+      std::snprintf(reason, sizeof reason, "still held by process %" PRId64 ", which outlasted an earlier wait", before.pid);
+      return NoLock(name, reason);
     }
-    SleepMs(1);
-    ++waited;
+    for (Deadline d(kLockWaitMs); error == EWOULDBLOCK && !d.Passed();)
+    {
+      Pause();
+      error = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    }
+    if (error == EWOULDBLOCK)
+    {
+      const Holder h = ReadHolder(fd);
+      RememberGivingUp(st, h);
+      close(fd);
+      std::snprintf(reason, sizeof reason, "held by process %" PRId64 " beyond the wait", h.pid);
+      return NoLock(name, reason);
+    }
+  }
+  if (error != 0)
+  {
+    std::snprintf(reason, sizeof reason, "cannot lock %s (%s)", path, std::strerror(error));
+    close(fd);
+    return NoLock(name, reason);
   }
   ShmemLock* lock = (ShmemLock*)std::malloc(sizeof(ShmemLock));
   if (!lock)
@@ -229,6 +420,7 @@ ShmemLock* ShmemLockName(const char* name)
     close(fd);
     return nullptr;
   }
+  WriteHolder(fd);
   lock->fd = fd;
   return lock;
 }

@@ -14,6 +14,9 @@ void RemoveChannel(const std::string& name);
 // Whether a channel of that name exists now.
 bool ChannelExists(const std::string& name);
 
+// Where the channel's claim lock file lies (POSIX).
+std::string ClaimLockPath(const std::string& name);
+
 struct ScopedChannelName
 {
   std::string name = UniqueChannelName();

@@ -12,12 +12,17 @@ std::string UniqueChannelName()
   return "VadrikTest_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
 }
 
+std::string ClaimLockPath(const std::string& name)
+{
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(getuid()) + ".lock";
+}
+
 void RemoveChannel(const std::string& name)
 {
   shm_unlink(("/" + name).c_str());
   // The channel's claim lock file, which the channel leaves in place.
-  const char* dir = std::getenv("TMPDIR");
-  unlink((std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(getuid()) + ".lock").c_str());
+  unlink(ClaimLockPath(name).c_str());
 }
 
 bool ChannelExists(const std::string& name)

@@ -97,6 +97,22 @@ TEST_F(SenderTest, NoSlotOfALiveSenderInThisProcessIsTakenTwice)
   EXPECT_NE(c->Slot(), a->Slot());
 }
 
+TEST_F(SenderTest, ASenderOfARemovedChannelLeavesItsSuccessorsSlotsAlone)
+{
+  auto old = NewSender();
+  // Someone removes the channel's name while it is in use, and the next
+  // instance makes the channel anew: the two senders hold slot 0 of two
+  // different objects.
+  RemoveChannel(channel.name);
+  auto renewed = NewSender();
+  if (!renewed->CreatedChannel()) GTEST_SKIP() << "a channel's name cannot be removed while it is held here";
+  ASSERT_EQ(renewed->Slot(), old->Slot());
+  renewed->PublishLoudness(-20.0, -1.0);  // no position from its host: its slot reads free
+  old.reset();
+  auto next = NewSender();
+  EXPECT_NE(next->Slot(), renewed->Slot());
+}
+
 TEST_F(SenderTest, PublishWritesPositionAndLinearLoudness)
 {
   auto s = NewSender();

@@ -80,18 +80,32 @@ int ChildMain(int argc, char** argv)
     ((unsigned char*)ShmemData(s))[5] = 99;
     return 0;
   }
-  if (what == "claim")  // waits for the start event, claims, reports slot*2+created
+  if (what == "claim")  // says it is ready, waits for the start, claims, says so, reports slot*2+created
   {
-    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, argv[4]);
-    HANDLE done = OpenEventA(SYNCHRONIZE, FALSE, argv[5]);
-    if (!go || !done) return 500;
+    HANDLE ready = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, argv[4]);
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, argv[5]);
+    HANDLE claimed = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, argv[6]);
+    HANDLE done = OpenEventA(SYNCHRONIZE, FALSE, argv[7]);
+    if (!ready || !go || !claimed || !done) return 500;
+    ReleaseSemaphore(ready, 1, nullptr);
     WaitForSingleObject(go, 60000);
     TestOwner owner;
     LoudnessSender sender(owner, name.c_str());
-    HANDLE report = CreateEventA(nullptr, TRUE, TRUE, (std::string(argv[5]) + "_" + std::to_string(GetCurrentProcessId())).c_str());
-    (void)report;
+    ReleaseSemaphore(claimed, 1, nullptr);
     WaitForSingleObject(done, 60000);  // keeps the slot until every child has claimed
     return sender.Slot() * 2 + (sender.CreatedChannel() ? 1 : 0);
+  }
+  if (what == "hold-lock")  // takes the claim lock, says so, keeps it until told
+  {
+    HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[4]);
+    HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, argv[5]);
+    if (!held || !release) return 500;
+    ShmemLock* lock = ShmemLockName(name.c_str());
+    if (!lock) return 1;
+    SetEvent(held);
+    WaitForSingleObject(release, 60000);
+    ShmemUnlockName(lock);
+    return 0;
   }
   return 100;
 }
@@ -140,13 +154,15 @@ TEST(ShmemWin32, RefusedMappingsAreReportedAndLeftToTheirHolders)
     Header header;
     DWORD size;
     uint64_t dataSize;
-    const char* message;
+    const char* message;  // the line up to the system's error number, if any
   } cases[] = {
     {"foreign header", {{'X', 'M', 'E', 'M'}, 0, 2176}, 2240, 2176, "shmem(\"%s\", 2176) failed: invalid header\n"},
     {"other size", {{'S', 'M', 'E', 'M'}, 0, 100}, 2240, 2176, "shmem(\"%s\", 2176) failed: size mismatch (found 100)\n"},
+    // A creator that never writes its header: refused once the wait ends.
+    {"blank header", {}, 2240, 2176, "shmem(\"%s\", 2176) failed: invalid header\n"},
     // Wine rounds mappings up to whole pages, so "shorter" here is shorter
     // than a page as well.
-    {"shorter mapping", {{'S', 'M', 'E', 'M'}, 0, 8000}, 100, 8000, ""},
+    {"shorter mapping", {{'S', 'M', 'E', 'M'}, 0, 8000}, 100, 8000, "shmem(\"%s\", 8000) failed: cannot map (error "},
   };
   for (const Case& c : cases)
   {
@@ -160,7 +176,8 @@ TEST(ShmemWin32, RefusedMappingsAreReportedAndLeftToTheirHolders)
     EXPECT_EQ(s, nullptr);
     char expected[256];
     std::snprintf(expected, sizeof expected, c.message, name.c_str());
-    EXPECT_EQ(err, expected);
+    EXPECT_EQ(err.substr(0, std::strlen(expected)), expected);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(ChannelExists(name));  // still there for its holder
     CloseHandle(holder);
     // Once the last holder is gone the next open makes it anew.
@@ -169,6 +186,36 @@ TEST(ShmemWin32, RefusedMappingsAreReportedAndLeftToTheirHolders)
     EXPECT_TRUE(ShmemCreated(fresh));
     ShmemRelease(fresh);
   }
+}
+
+TEST(ShmemWin32, AClaimLockHolderThatNeverLetsGoCostsThisProcessOneWait)
+{
+  ScopedChannelName ch;
+  const std::string heldName = "VadrikTestHeld_" + ch.name, releaseName = "VadrikTestRelease_" + ch.name;
+  HANDLE held = CreateEventA(nullptr, TRUE, FALSE, heldName.c_str());
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+  HANDLE holder = StartChild("hold-lock " + ch.name + " " + heldName + " " + releaseName);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(WaitForSingleObject(held, 60000), WAIT_OBJECT_0);
+
+  testing::internal::CaptureStderr();
+  ShmemLock* first = ShmemLockName(ch.c_str());   // waits until its deadline
+  ShmemLock* second = ShmemLockName(ch.c_str());  // the same holder: no second wait
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  const std::string pid = std::to_string(GetProcessId(holder));
+  EXPECT_EQ(err, "shmem lock(\"" + ch.name + "\") failed: held by process " + pid + " beyond the wait; going on without it\n" +
+                     "shmem lock(\"" + ch.name + "\") failed: still held by process " + pid +
+                     ", which outlasted an earlier wait; going on without it\n");
+
+  SetEvent(release);
+  EXPECT_EQ(WaitChild(holder), 0u);
+  ShmemLock* lock = ShmemLockName(ch.c_str());  // that holder has gone
+  EXPECT_NE(lock, nullptr);
+  ShmemUnlockName(lock);
+  CloseHandle(held);
+  CloseHandle(release);
 }
 
 TEST(ShmemWin32, AMappingEndsWithItsLastHolder)
@@ -187,6 +234,7 @@ TEST(ShmemWin32, NullHandles)
   EXPECT_EQ(ShmemData(nullptr), nullptr);
   EXPECT_FALSE(ShmemCreated(nullptr));
   EXPECT_EQ(ShmemName(nullptr), nullptr);
+  EXPECT_EQ(ShmemIdentity(nullptr), nullptr);
   ShmemRelease(nullptr);
 }
 
@@ -194,31 +242,24 @@ TEST(ShmemWin32, ProcessesStartingTogetherGetOneCreatorAndDistinctSlots)
 {
   ScopedChannelName ch;
   const int kProcs = 8;
-  const std::string goName = "VadrikTestGo_" + ch.name, doneName = "VadrikTestDone_" + ch.name;
+  const std::string readyName = "VadrikTestReady_" + ch.name, goName = "VadrikTestGo_" + ch.name,
+                    claimedName = "VadrikTestClaimed_" + ch.name, doneName = "VadrikTestDone_" + ch.name;
+  HANDLE ready = CreateSemaphoreA(nullptr, 0, kProcs, readyName.c_str());
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, goName.c_str());
+  HANDLE claimed = CreateSemaphoreA(nullptr, 0, kProcs, claimedName.c_str());
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, doneName.c_str());
   std::vector<HANDLE> children;
   for (int i = 0; i < kProcs; ++i)
   {
-    HANDLE p = StartChild("claim " + ch.name + " " + goName + " " + doneName);
+    HANDLE p = StartChild("claim " + ch.name + " " + readyName + " " + goName + " " + claimedName + " " + doneName);
     ASSERT_NE(p, nullptr);
     children.push_back(p);
   }
-  Sleep(300);  // let them all wait on the start event
+  // All start together once all are ready, and hold their slots until all
+  // have claimed.
+  for (int i = 0; i < kProcs; ++i) ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
   SetEvent(go);
-  // Every child signals an event of its own once it has claimed.
-  for (HANDLE p : children)
-  {
-    const std::string reported = doneName + "_" + std::to_string(GetProcessId(p));
-    HANDLE e = nullptr;
-    for (int t = 0; t < 6000 && !e; ++t)
-    {
-      e = OpenEventA(SYNCHRONIZE, FALSE, reported.c_str());
-      if (!e) Sleep(5);
-    }
-    ASSERT_NE(e, nullptr);
-    CloseHandle(e);
-  }
+  for (int i = 0; i < kProcs; ++i) ASSERT_EQ(WaitForSingleObject(claimed, 60000), WAIT_OBJECT_0);
   SetEvent(done);
   std::vector<int> slots;
   int creators = 0;
@@ -229,8 +270,7 @@ TEST(ShmemWin32, ProcessesStartingTogetherGetOneCreatorAndDistinctSlots)
     slots.push_back((int)code / 2);
     creators += (int)code % 2;
   }
-  CloseHandle(go);
-  CloseHandle(done);
+  for (HANDLE h : {ready, go, claimed, done}) CloseHandle(h);
   EXPECT_EQ(creators, 1);
   std::sort(slots.begin(), slots.end());
   EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end()) << "two processes share a slot";
