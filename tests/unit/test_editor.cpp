@@ -234,7 +234,7 @@ void HostSetsEnable(RecordingPlug& plug, double value)
 #ifdef _WIN32
   plug.setParamNormalized(kEnableTransmission, value);
 #else
-  plug.DoSetParameter(kEnableTransmission, kAudioUnitScope_Global, (AudioUnitParameterValue)value);
+  plug.DoSetParameter(kEnableTransmission, kAudioUnitScope_Global, 0, (AudioUnitParameterValue)value);
 #endif
 }
 
