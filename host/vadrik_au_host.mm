@@ -233,9 +233,10 @@ int main(int argc, char** argv)
     length = (double)sound.Frames() / rate;
   }
   const uint64_t limit = tone || secondsGiven ? (uint64_t)(seconds * rate) : UINT64_MAX;
-  std::printf("input: %s, %u channel%s, %.0f Hz, %.2f s%s\n", tone ? "1 kHz tone at -23 dBFS" : file.c_str(),
-              channels, channels == 1 ? "" : "s", rate, length,
-              !tone && secondsGiven && seconds < length ? " (playing the first seconds given)" : "");
+  std::printf("input: %s, %u channel%s, %.0f Hz, %.2f s", tone ? "1 kHz tone at -23 dBFS" : file.c_str(), channels,
+              channels == 1 ? "" : "s", rate, length);
+  if (!tone && secondsGiven && seconds < length) std::printf(" (playing the first %g s)", seconds);
+  std::printf("\n");
 
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   // Load the bundle and open an instance, as a host does.

@@ -294,7 +294,7 @@ TEST_F(ProductChannelTest, HostProgramPlaysFilesThrough)
      "summary: 44100 frames in slices of 300; output equals the input"},
     {"16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, {}, "2 channels, 44100 Hz, 1.00 s",
      "summary: 44100 frames in slices of 512; output equals the input"},
-    {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, {"--seconds", "0.25"}, "2 channels, 44100 Hz, 1.00 s",
+    {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, {"--seconds", "0.25"}, "2 channels, 44100 Hz, 1.00 s (playing the first 0.25 s)",
      "summary: 11025 frames in slices of 512; output equals the input"},
   };
   TempDir dir;
