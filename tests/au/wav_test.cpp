@@ -97,6 +97,10 @@ HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false
   argv.push_back(const_cast<char*>(VADRIK_AU_HOST));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Under LeakSanitizer the program's stderr is its own: no statistics of
+  // the suppressions it used.
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  setenv("LSAN_OPTIONS", ((lsan ? std::string(lsan) + ":" : std::string()) + "print_suppressions=0").c_str(), 1);
   int fds[2] = {-1, -1};
   pid_t pid;
   if (terminal)
