@@ -99,8 +99,11 @@ HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false
   argv.push_back(nullptr);
   // Under LeakSanitizer the program's stderr is its own: no statistics of
   // the suppressions it used.
-  const char* lsan = std::getenv("LSAN_OPTIONS");
-  setenv("LSAN_OPTIONS", ((lsan ? std::string(lsan) + ":" : std::string()) + "print_suppressions=0").c_str(), 1);
+  static const bool quiet = [] {
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    return setenv("LSAN_OPTIONS", ((lsan ? std::string(lsan) + ":" : std::string()) + "print_suppressions=0").c_str(), 1) == 0;
+  }();
+  (void)quiet;
   int fds[2] = {-1, -1};
   pid_t pid;
   if (terminal)
