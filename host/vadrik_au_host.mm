@@ -2,9 +2,10 @@
 // and plays audio through it, printing what the plug-in shows and publishes.
 //
 //   vadrik_au_host [--bundle DIR] [--enable] [--png FILE] [--block N]
-//                  [--seconds S] [FILE.wav]
+//                  [--seconds S] [FILE]
 //
-// Without a file it plays a 1 kHz tone at -23 dBFS peak in both channels (it
+// It streams FILE (read with libsndfile) block by block, so its memory does
+// not grow with the file's length. Without a file it plays a 1 kHz tone at -23 dBFS peak in both channels (it
 // reads -23 LUFS). It uses the component only through its exports, the
 // platform's Audio Unit calls and the Cocoa view the component hands out.
 #import <AudioUnit/AUCocoaUIView.h>
@@ -13,8 +14,14 @@
 #include <AudioToolbox/AudioToolbox.h>
 
 #include "SharedBlockReader.h"
-#include "WavFile.h"
+#include "SoundFile.h"
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,26 +40,26 @@
 namespace {
 
 const OSType kType = 0x61756678, kSubType = 0x4E755361, kManufacturer = 0x5664526B;  // aufx NuSa VdRk
+const char* const kSelf = "vadrik_au_host";
 
+// The audio the unit pulls: one block at a time, read from the file (or made
+// for the tone) just before the block is rendered.
 struct Player
 {
-  WavData audio;
-  size_t next = 0;           // next frame to hand the unit
-  double position = 0.0;     // the timeline at the start of the slice being rendered
+  std::vector<std::vector<float>> block;  // channels x block size: the slice being rendered
+  double position = 0.0;                  // the timeline at the start of the slice being rendered
 
+  // Render thread (here the main thread, inside AudioUnitRender).
   static OSStatus Input(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
                         AudioBufferList* data)
   {
     auto* p = static_cast<Player*>(refCon);
     AudioBuffer* b = &data->mBuffers[0];
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
-    {
-      auto* out = static_cast<float*>(b[c].mData);
-      const std::vector<float>& in = p->audio.channels[c < p->audio.channels.size() ? c : 0];
-      for (UInt32 i = 0; i < frames; ++i) out[i] = p->next + i < in.size() ? in[p->next + i] : 0.0f;
-    }
+      std::memcpy(b[c].mData, p->block[c < p->block.size() ? c : 0].data(), frames * sizeof(float));
     return noErr;
   }
+  // Render thread: the host's transport, playing from the slice's position.
   static OSStatus Transport(void* refCon, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
                             Float64*, Float64*)
   {
@@ -65,14 +72,54 @@ struct Player
   }
 };
 
-int Usage(const char* self)
+const char kUsage[] =
+  "usage: %s [--bundle DIR] [--enable] [--png FILE] [--block N] [--seconds S] [FILE]\n"
+  "Plays FILE (any audio file libsndfile reads: WAV, AIFF, FLAC, ...; mono or stereo)\n"
+  "or a 1 kHz tone at -23 dBFS through VadrikNUBA_Send.component as an Audio Unit\n"
+  "host does, and prints the editor's readout and the instance's shared-block slot.\n"
+  "  --bundle DIR   the component bundle to load (default: the build's own)\n"
+  "  --enable       switch \"Enable transmission\" on first\n"
+  "  --png FILE     write the editor's picture to FILE at the end\n"
+  "  --block N      frames per render call, 1 to 8192 (default 512)\n"
+  "  --seconds S    play at most S seconds (default: the whole file, or 3 s of tone)\n"
+  "  --help         this text\n"
+  "Exit status: 0 when all went through unchanged, 1 on a failure, 2 on a wrong option.\n";
+
+// A wrong command line: which option and why, once, on stderr.
+int BadOption(const std::string& option, const std::string& why)
 {
-  std::fprintf(stderr,
-               "usage: %s [--bundle DIR] [--enable] [--png FILE] [--block N] [--seconds S] [FILE.wav]\n"
-               "  plays FILE.wav (16/24/32-bit PCM or 32-bit float, mono or stereo) or a 1 kHz tone\n"
-               "  through VadrikNUBA_Send.component and prints its readout and shared-block slot\n",
-               self);
+  std::fprintf(stderr, "%s: %s: %s (see --help)\n", kSelf, option.c_str(), why.c_str());
   return 2;
+}
+
+// What keeps DIR from being a component bundle, or an empty string.
+std::string BundleProblem(const std::string& dir)
+{
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return std::string("no such folder (") + std::strerror(errno) + ")";
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (stat((dir + "/Contents/Info.plist").c_str(), &st) != 0) return "no Contents/Info.plist";
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(dir.c_str()),
+                                                         (CFIndex)dir.size(), true);
+  CFBundleRef bundle = url ? CFBundleCreate(nullptr, url) : nullptr;
+  if (url) CFRelease(url);
+  if (!bundle) return "not a bundle";
+  std::string problem;
+  CFTypeRef executable = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("CFBundleExecutable"));
+  CFTypeRef components = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("AudioComponents"));
+  if (!executable || CFGetTypeID(executable) != CFStringGetTypeID())
+    problem = "Contents/Info.plist names no CFBundleExecutable";
+  else if (!components || CFGetTypeID(components) != CFArrayGetTypeID() || CFArrayGetCount((CFArrayRef)components) == 0)
+    problem = "Contents/Info.plist has no AudioComponents entry";
+  else
+  {
+    char name[512];
+    if (CFStringGetCString((CFStringRef)executable, name, sizeof name, kCFStringEncodingUTF8) &&
+        stat((dir + "/Contents/MacOS/" + name).c_str(), &st) != 0)
+      problem = std::string("no Contents/MacOS/") + name + " (the executable Contents/Info.plist names)";
+  }
+  CFRelease(bundle);
+  return problem;
 }
 
 std::string Text(CFStringRef s)
@@ -95,67 +142,126 @@ double Lufs(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -
 
 int main(int argc, char** argv)
 {
-  std::string bundle = VADRIK_AU_BUNDLE, png, wav;
-  bool enable = false;
+  std::string bundle = VADRIK_AU_BUNDLE, png, file;
+  bool enable = false, secondsGiven = false;
   long block = 512;
   double seconds = 3.0;
   for (int i = 1; i < argc; ++i)
   {
     const std::string a = argv[i];
-    if (a == "--bundle" && i + 1 < argc) bundle = argv[++i];
-    else if (a == "--png" && i + 1 < argc) png = argv[++i];
-    else if (a == "--enable") enable = true;
-    else if (a == "--block" && i + 1 < argc) block = std::strtol(argv[++i], nullptr, 10);
-    else if (a == "--seconds" && i + 1 < argc) seconds = std::strtod(argv[++i], nullptr);
-    else if (a == "-h" || a == "--help") return Usage(argv[0]);
-    else if (!a.empty() && a[0] != '-' && wav.empty()) wav = a;
-    else return Usage(argv[0]);
-  }
-  if (block < 1 || block > 8192 || !(seconds > 0.0) || seconds > 3600.0) return Usage(argv[0]);
-
-  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-  Player player;
-  if (!wav.empty())
-  {
-    std::string error;
-    if (!ReadWav(wav.c_str(), &player.audio, &error))
+    const bool takesValue = a == "--bundle" || a == "--png" || a == "--block" || a == "--seconds";
+    if (takesValue && i + 1 >= argc) return BadOption(a, "needs a value");
+    if (a == "--help" || a == "-h")
     {
-      std::fprintf(stderr, "vadrik_au_host: %s: %s\n", wav.c_str(), error.c_str());
+      std::printf(kUsage, kSelf);
+      return 0;
+    }
+    else if (a == "--enable") enable = true;
+    else if (a == "--bundle") bundle = argv[++i];
+    else if (a == "--png")
+    {
+      png = argv[++i];
+      if (png.empty()) return BadOption(a, "the file name is empty");
+    }
+    else if (a == "--block")
+    {
+      const char* v = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      block = std::strtol(v, &end, 10);
+      if (end == v || *end || errno || block < 1 || block > 8192)
+        return BadOption(a, "'" + std::string(v) + "' is not a whole number of frames from 1 to 8192");
+    }
+    else if (a == "--seconds")
+    {
+      const char* v = argv[++i];
+      char* end = nullptr;
+      seconds = std::strtod(v, &end);
+      if (end == v || *end || !std::isfinite(seconds) || !(seconds > 0.0))
+        return BadOption(a, "'" + std::string(v) + "' is not a number of seconds above 0");
+      secondsGiven = true;
+    }
+    else if (!a.empty() && a[0] == '-') return BadOption(a, "unknown option");
+    else if (!file.empty()) return BadOption(a, "a second file: one file is played at a time");
+    else file = a;
+  }
+
+  // Where the editor's picture goes is checked first, so that a run does not
+  // play through to fail at its last step. A file made here and not written
+  // in the end is removed again.
+  bool pngMade = false;
+  if (!png.empty())
+  {
+    struct stat st;
+    const bool existed = stat(png.c_str(), &st) == 0;
+    const int fd = existed && S_ISDIR(st.st_mode) ? -1 : open(png.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (fd < 0)
+    {
+      std::fprintf(stderr, "%s: cannot write the editor's picture to %s: %s\n", kSelf, png.c_str(),
+                   existed && S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno));
       return 1;
     }
+    close(fd);
+    pngMade = !existed;
   }
-  else
-  {
-    const double rate = 48000.0, amplitude = std::pow(10.0, -23.0 / 20.0);
-    player.audio.sampleRate = rate;
-    const size_t frames = (size_t)(seconds * rate);
-    player.audio.channels.assign(2, std::vector<float>(frames));
-    for (size_t i = 0; i < frames; ++i)
-      player.audio.channels[0][i] = player.audio.channels[1][i] =
-        (float)(amplitude * std::sin(2.0 * M_PI * 1000.0 * (double)i / rate));
-  }
-  const UInt32 channels = (UInt32)player.audio.channels.size();
-  const double rate = player.audio.sampleRate;
-  std::printf("input: %s, %u channel%s, %.0f Hz, %.2f s\n", wav.empty() ? "1 kHz tone at -23 dBFS" : wav.c_str(),
-              channels, channels == 1 ? "" : "s", rate, (double)player.audio.Frames() / rate);
-
-  // Load the bundle and open an instance, as a host does.
-  const char* error = nullptr;
-  if (!AudioComponentRegisterFromBundle(bundle.c_str(), &error))
-  {
-    std::fprintf(stderr, "vadrik_au_host: cannot load %s: %s\n", bundle.c_str(), error ? error : "");
+  auto failed = [&]() {
+    if (pngMade) unlink(png.c_str());
     return 1;
+  };
+
+  // The source: the file, read as it plays, or the tone.
+  const bool tone = file.empty();
+  SoundFile sound;
+  UInt32 channels = 2;
+  double rate = 48000.0, length = seconds;
+  if (!tone)
+  {
+    std::string error;
+    if (!sound.Open(file.c_str(), (size_t)block, &error))
+    {
+      std::fprintf(stderr, "%s: %s: %s\n", kSelf, file.c_str(), error.c_str());
+      return failed();
+    }
+    if (sound.Channels() < 1 || sound.Channels() > 2)
+    {
+      std::fprintf(stderr, "%s: %s: %d channels: the plug-in takes mono or stereo\n", kSelf, file.c_str(),
+                   sound.Channels());
+      return failed();
+    }
+    channels = (UInt32)sound.Channels();
+    rate = sound.SampleRate();
+    length = (double)sound.Frames() / rate;
+  }
+  const uint64_t limit = tone || secondsGiven ? (uint64_t)(seconds * rate) : UINT64_MAX;
+  std::printf("input: %s, %u channel%s, %.0f Hz, %.2f s", tone ? "1 kHz tone at -23 dBFS" : file.c_str(), channels,
+              channels == 1 ? "" : "s", rate, length);
+  if (!tone && secondsGiven && seconds < length) std::printf(" (playing the first %g s)", seconds);
+  std::printf("\n");
+
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  // Load the bundle and open an instance, as a host does.
+  const std::string problem = BundleProblem(bundle);
+  const char* error = nullptr;
+  if (!problem.empty() || !AudioComponentRegisterFromBundle(bundle.c_str(), &error))
+  {
+    std::fprintf(stderr, "%s: --bundle %s is not a component bundle: %s\n", kSelf, bundle.c_str(),
+                 !problem.empty() ? problem.c_str() : error ? error : "it registers nothing");
+    [pool release];
+    return failed();
   }
   AudioComponentDescription desc = {kType, kSubType, kManufacturer, 0, 0};
   AudioComponent component = AudioComponentFindNext(nullptr, &desc);
   CFStringRef name = nullptr;
-  if (!component || AudioComponentCopyName(component, &name) != noErr) return Check(kAudio_ParamError, "finding the component"), 1;
+  if (!component || AudioComponentCopyName(component, &name) != noErr)
+    return Check(kAudio_ParamError, "finding the component"), failed();
   std::printf("component: %s\n", Text(name).c_str());
   CFRelease(name);
   AudioUnit unit = nullptr;
-  if (!Check(AudioComponentInstanceNew(component, &unit), "opening an instance")) return 1;
+  if (!Check(AudioComponentInstanceNew(component, &unit), "opening an instance")) return failed();
 
   // Formats, rate, slice size, input and transport.
+  Player player;
+  player.block.assign(channels, std::vector<float>((size_t)block));
   AudioStreamBasicDescription f = {};
   f.mSampleRate = rate;
   f.mFormatID = kAudioFormatLinearPCM;
@@ -201,24 +307,45 @@ int main(int argc, char** argv)
   if (ok && !view) std::printf("(the component offers no editor view)\n");
   auto readout = [&]() -> std::string {
     if (!view) return "?";
+    NSAutoreleasePool* local = [[NSAutoreleasePool alloc] init];  // a long file asks many times
     if ([view respondsToSelector:@selector(redrawIfDirty)]) [(id<EditorViewWithoutScreen>)view redrawIfDirty];
-    if (![view respondsToSelector:@selector(readoutText)]) return "?";
-    NSString* text = [(id<EditorViewWithoutScreen>)view readoutText];
-    return text ? [text UTF8String] : "?";
+    std::string result = "?";
+    if ([view respondsToSelector:@selector(readoutText)])
+      if (NSString* text = [(id<EditorViewWithoutScreen>)view readoutText]) result = [text UTF8String];
+    [local release];
+    return result;
   };
 
-  // Play, a line every 250 ms of audio.
+  // Play, block by block: a progress line every 250 ms of audio, updated in
+  // place on a terminal and one line each in a log.
   SharedBlockReader reader;
   if (ok && !reader.IsOpen()) std::printf("(the shared block \"VadrikNUBA\" is not there)\n");
+  const bool terminal = isatty(STDOUT_FILENO);
   std::vector<std::vector<float>> out(channels, std::vector<float>((size_t)block));
-  const size_t total = player.audio.Frames();
-  const size_t every = (size_t)(rate * 0.25);
-  size_t nextLine = every, mismatches = 0;
+  std::vector<float*> in(channels);
+  for (UInt32 c = 0; c < channels; ++c) in[c] = player.block[c].data();
+  const double amplitude = std::pow(10.0, -23.0 / 20.0);
+  const uint64_t every = (uint64_t)(rate * 0.25);
+  uint64_t played = 0, nextLine = every, mismatches = 0;
+  bool ended = false;  // the file ran out before the limit
   int slot = -1;
   double loudest = -INFINITY, lastLinear = 0.0;
-  while (ok && player.next < total)
+  while (ok && played < limit)
   {
-    const UInt32 n = (UInt32)std::min<size_t>((size_t)block, total - player.next);
+    size_t n = (size_t)std::min<uint64_t>((uint64_t)block, limit - played);
+    if (tone)
+    {
+      for (size_t i = 0; i < n; ++i)
+        player.block[0][i] = player.block[1][i] =
+          (float)(amplitude * std::sin(2.0 * M_PI * 1000.0 * (double)(played + i) / rate));
+    }
+    else
+    {
+      const size_t got = sound.Read(in.data(), n);
+      if (got < n) ended = true;
+      if (got == 0) break;
+      n = got;
+    }
     struct
     {
       AudioBufferList list;
@@ -226,15 +353,16 @@ int main(int argc, char** argv)
     } io;
     io.list.mNumberBuffers = channels;
     AudioBuffer* b = &io.list.mBuffers[0];
-    for (UInt32 c = 0; c < channels; ++c) b[c] = {1, n * 4, out[c].data()};
+    for (UInt32 c = 0; c < channels; ++c) b[c] = {1, (UInt32)n * 4, out[c].data()};
     AudioTimeStamp ts = {};
     ts.mSampleTime = player.position;
     ts.mFlags = kAudioTimeStampSampleTimeValid;
     AudioUnitRenderActionFlags flags = 0;
-    if (!Check(AudioUnitRender(unit, &flags, &ts, 0, n, &io.list), "rendering")) { ok = false; break; }
+    if (!Check(AudioUnitRender(unit, &flags, &ts, 0, (UInt32)n, &io.list), "rendering")) { ok = false; break; }
+    // Passed through means the same bits: NaN and infinities included.
     for (UInt32 c = 0; c < channels; ++c)
-      for (UInt32 i = 0; i < n; ++i)
-        if (out[c][i] != player.audio.channels[c][player.next + i]) ++mismatches;
+      if (std::memcmp(out[c].data(), player.block[c].data(), n * sizeof(float)) != 0)
+        for (size_t i = 0; i < n; ++i) mismatches += std::memcmp(&out[c][i], &player.block[c][i], sizeof(float)) != 0;
     // The instance's slot is the one that holds the position of this slice
     // (looked for again should another instance show the same position).
     if (slot < 0 || reader.Slot(slot).samplePosition != player.position) slot = reader.FindSlot(player.position);
@@ -244,35 +372,62 @@ int main(int argc, char** argv)
       lastLinear = s.linearLoudness;
       if (Lufs(s.linearLoudness) > loudest) loudest = Lufs(s.linearLoudness);
     }
-    player.next += n;
+    played += n;
     player.position += n;
-    if (player.next >= nextLine || player.next >= total)
+    if (played >= nextLine || played >= limit || ended)
     {
       nextLine += every;
+      char line[256];
       if (slot >= 0)
-        std::printf("%7.2f s  readout %-6s  slot %3d: position %10.0f  loudness %.6f (%6.1f LUFS)  %s\n",
-                    player.position / rate, readout().c_str(), slot, s.samplePosition, s.linearLoudness,
-                    Lufs(s.linearLoudness), reader.Enabled(slot) ? "enabled" : "not enabled");
+        std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  slot %3d: position %10.0f  loudness %.6f (%6.1f LUFS)  %s",
+                      player.position / rate, readout().c_str(), slot, s.samplePosition, s.linearLoudness,
+                      Lufs(s.linearLoudness), reader.Enabled(slot) ? "enabled" : "not enabled");
       else
-        std::printf("%7.2f s  readout %-6s  (no slot found)\n", player.position / rate, readout().c_str());
+        std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  (no slot found)", player.position / rate,
+                      readout().c_str());
+      if (terminal) std::printf("\r%s\033[K", line), std::fflush(stdout);
+      else std::printf("%s\n", line);
     }
   }
+  if (terminal && played > 0) std::printf("\n");
 
   if (ok)
   {
-    std::printf("summary: %zu frames in slices of %ld; output %s the input%s; slot %d, last loudness %.1f LUFS, "
+    std::printf("summary: %llu frames in slices of %ld; output %s the input%s; slot %d, last loudness %.1f LUFS, "
                 "loudest %.1f LUFS; readout \"%s\"; transmission %s\n",
-                total, block, mismatches ? "differs from" : "equals", mismatches ? "" : " (passed through)", slot,
+                (unsigned long long)played, block, mismatches ? "differs from" : "equals", mismatches ? "" : " (passed through)", slot,
                 Lufs(lastLinear), loudest, readout().c_str(), slot >= 0 && reader.Enabled(slot) ? "enabled" : "not enabled");
-    if (mismatches) ok = false;
+    if (mismatches)
+    {
+      std::fprintf(stderr, "%s: %llu output samples differ from the input\n", kSelf, (unsigned long long)mismatches);
+      ok = false;
+    }
+  }
+  if (!tone && ended)
+  {
+    const std::string shortfall = sound.Shortfall();
+    if (!shortfall.empty())
+    {
+      std::fprintf(stderr, "%s: %s: %s (played %llu frames)\n", kSelf, file.c_str(), shortfall.c_str(),
+                   (unsigned long long)played);
+      ok = false;
+    }
   }
   if (ok && !png.empty())
   {
+    errno = 0;
     if (view && [view respondsToSelector:@selector(writePNGToFile:)] &&
         [(id<EditorViewWithoutScreen>)view writePNGToFile:[NSString stringWithUTF8String:png.c_str()]])
+    {
       std::printf("editor written to %s\n", png.c_str());
+      pngMade = false;
+    }
     else
-      ok = Check(kAudio_FileNotFoundError, "writing the editor as PNG");
+    {
+      std::fprintf(stderr, "%s: cannot write the editor's picture to %s: %s\n", kSelf, png.c_str(),
+                   !view ? "the component offers no editor view" : errno ? std::strerror(errno) : "the editor could not draw it");
+      ok = false;
+    }
   }
 
   [view release];
@@ -280,5 +435,5 @@ int main(int argc, char** argv)
   AudioUnitUninitialize(unit);
   AudioComponentInstanceDispose(unit);
   [pool release];
-  return ok ? 0 : 1;
+  return ok ? 0 : failed();
 }

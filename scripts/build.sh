@@ -1,18 +1,36 @@
 #!/bin/bash
 # Builds every deliverable this machine can build (the Audio Unit natively,
 # the VST3 and AAX modules for Windows x86-64), then plays audio through the
-# Audio Unit (scripts/build.sh [host options] [FILE.wav]). Installs the
-# Debian packages it needs when they are missing. Run as root.
+# Audio Unit. Installs the Debian packages it needs when they are missing.
+# Run as root.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-scripts/install-packages.sh $(cat scripts/packages-native.txt scripts/packages-windows.txt)
-cmake -S . -B build/native -G Ninja >/dev/null
-cmake --build build/native -j "$(nproc)"
-win_deps=$(scripts/win-deps.sh)  # an assignment, so that a failure stops here
-cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  cat <<USAGE
+usage: scripts/build.sh [HOST OPTIONS] [FILE]
+
+Builds build/native (the Audio Unit, the host program, the native tests) and
+build/win (the VST3 and AAX modules, the Windows tests), then plays FILE (any
+audio file libsndfile reads) or a 1 kHz tone through the Audio Unit with
+build/native/host/vadrik_au_host, passing it the options and FILE. Relative
+paths are taken from the current folder. The host program's options:
+
+USAGE
+  [ -x "$root/build/native/host/vadrik_au_host" ] &&
+    "$root/build/native/host/vadrik_au_host" --help | sed -n '/^  --help/d; /^  --/p' ||
+    echo "  (build once to list them: --bundle DIR, --enable, --png FILE, --block N, --seconds S)"
+  exit 0
+fi
+
+"$root/scripts/install-packages.sh" $(cat "$root/scripts/packages-native.txt" "$root/scripts/packages-windows.txt")
+cmake -S "$root" -B "$root/build/native" -G Ninja >/dev/null
+cmake --build "$root/build/native" -j "$(nproc)"
+win_deps=$("$root/scripts/win-deps.sh")  # an assignment, so that a failure stops here
+cmake -S "$root" -B "$root/build/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DVADRIK_WIN_DEPS="$win_deps" >/dev/null
-cmake --build build/win -j "$(nproc)"
-# The main job: play FILE.wav (or, without one, a 1 kHz tone) through the
-# Audio Unit as a host does, printing its readout and its shared-block slot.
-build/native/host/vadrik_au_host "$@"
+cmake --build "$root/build/win" -j "$(nproc)"
+# The main job, run from the caller's folder so that its paths hold: play
+# FILE (or, without one, a 1 kHz tone) through the Audio Unit as a host does,
+# printing its readout and its shared-block slot.
+"$root/build/native/host/vadrik_au_host" "$@"

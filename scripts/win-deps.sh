@@ -15,7 +15,9 @@
 #   VADRIK_WIN_DEPS_REFRESH  1 = refresh the source package lists first
 #   VADRIK_WIN_DEPS_JOBS     parallel jobs (default: nproc)
 #
-# Logs go to stderr (progress) and to <prefix>/share/win-deps/logs/ (full).
+# Logs go to stderr (a line as each library starts and one with the time it
+# took, and a note when a package builds from an older revision than the
+# newest listed) and to <prefix>/share/win-deps/logs/ (full).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -195,6 +197,12 @@ dsc_sha256() {  # dsc file
 }
 
 declare -A chosen_version chosen_dsc chosen_orig chosen_debian
+# Says so when a package builds from an older revision than the newest listed.
+note_older() {  # package version
+  local newest=${avail[$1]%% *}
+  [ "$2" = "$newest" ] ||
+    log "$1: the newest revision $newest could not be fetched: using the older $2 (see $logs/fetch.log)"
+}
 fetch() {
   local p=$1 v f sha fallback="" line
   for v in ${avail[$p]}; do
@@ -231,6 +239,7 @@ fetch() {
     fi
     if [ -n "$deb" ] && [ -n "$dsc" ]; then
       chosen_version[$p]=$v; chosen_dsc[$p]=$dsc; chosen_orig[$p]=$orig; chosen_debian[$p]=$deb
+      note_older "$p" "$v"
       return 0
     fi
     [ -n "$fallback" ] || fallback="$v|$dsc|$orig"
@@ -246,6 +255,7 @@ fetch() {
   fi
   IFS='|' read -r v dsc orig <<<"$fallback"
   log "$p: using the upstream tarball of $v (Debian's patches are not available)"
+  note_older "$p" "$v"
   chosen_version[$p]=$v; chosen_dsc[$p]=$dsc; chosen_orig[$p]=$orig; chosen_debian[$p]=""
 }
 
@@ -433,7 +443,7 @@ build_job() {
     return 0
   fi
   t0=$(date +%s)
-  log "building $p ${chosen_version[$p]}"
+  log "building $p ${chosen_version[$p]} (log: $logs/$p.log)"
   # a subshell outside any condition, so that errexit holds inside
   set +e
   ( set -e; "build_$p" )
@@ -445,7 +455,7 @@ build_job() {
     return 1
   fi
   echo "${chosen_version[$p]}" > "$prefix/.stamps/$p"
-  log "$p done in $(( $(date +%s) - t0 )) s"
+  log "$p ${chosen_version[$p]} built in $(( $(date +%s) - t0 )) s"
 }
 declare -A job
 start() { build_job "$1" & job[$1]=$!; }

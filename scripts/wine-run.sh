@@ -52,8 +52,12 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 server_running() {
   local id
   id=server-$(stat -c %D "$prefix" 2>/dev/null)-$(printf %x "$(stat -c %i "$prefix" 2>/dev/null || echo 0)")
-  for s in "/tmp/.wine-$(id -u)/$id/socket" /tmp/wine-*/"$id/socket"; do
-    [ -S "$s" ] && return 0
+  # Wine puts its server's folder under /run/user/<uid>/wine where that
+  # exists, else under $TMPDIR (or /tmp) in a folder wine-XXXXXX.
+  for base in "${TMPDIR:-/tmp}" /tmp; do
+    for s in "/run/user/$(id -u)/wine/$id/socket" "$base/.wine-$(id -u)/$id/socket" "$base"/wine-*/"$id/socket"; do
+      [ -S "$s" ] && return 0
+    done
   done
   return 1
 }

@@ -278,6 +278,35 @@ TEST(CoreFoundation, PropertyListReaderAcceptsXmlPlistsAndRefusesBrokenOnes) {
   EXPECT_EQ(AppleCFLiveObjectCount(), before) << "failed parses free what they built";
 }
 
+// Nesting is read as deep as a real list goes and refused, with a reason on
+// stderr, long before it would exhaust the stack.
+TEST(CoreFoundation, PropertyListReaderRefusesNestingBeyondItsLimit) {
+  const CFIndex before = AppleCFLiveObjectCount();
+  for (const int depth : {500, 100000}) {
+    SCOPED_TRACE(depth);
+    std::string xml = "<plist>";
+    for (int i = 0; i < depth; ++i) xml += i % 2 ? "<dict><key>k</key>" : "<array>";
+    xml += "<true/>";
+    for (int i = depth - 1; i >= 0; --i) xml += i % 2 ? "</dict>" : "</array>";
+    xml += "</plist>";
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(xml.data()), CFIndex(xml.size()));
+    testing::internal::CaptureStderr();
+    CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    CFRelease(data);
+    if (depth == 500) {
+      EXPECT_NE(list, nullptr);
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(list, nullptr);
+      EXPECT_EQ(err, "CoreFoundation: CFPropertyListCreateWithData: refused: arrays and dictionaries "
+                     "nest deeper than 512 levels\n");
+    }
+    if (list) CFRelease(list);
+  }
+  EXPECT_EQ(AppleCFLiveObjectCount(), before);
+}
+
 TEST(CoreFoundation, FileURLsKeepPathsAndAnswerTheirForms) {
   CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, CFSTR("/tmp/a b//x.component/"),
                                                kCFURLPOSIXPathStyle, true);

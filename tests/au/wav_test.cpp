@@ -1,159 +1,413 @@
-// The host program's WAV reader, and the host program playing a file.
+// The host program's audio file reader, and the host program as a user runs
+// it: playing files of several formats, its option and file errors, its
+// progress output and its memory on a long file.
 #include "ChannelGuard.h"
-#include "WavFile.h"
+#include "SoundFile.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A WAV file of frames of a ramp (value i / frames - 0.5 per channel c times
-// (c + 1) / 2), in the given format.
-std::vector<unsigned char> MakeWav(int format, int bits, int channels, int rate, int frames, bool extensible)
+// The sample of a ramp at frame i of n, channel c.
+float Ramp(int64_t i, int64_t n, int c) { return (float)(((double)i / (double)n - 0.5) * (c + 1) / 2.0); }
+
+// A private folder for one test, removed with what it holds.
+struct TempDir
 {
-  std::vector<unsigned char> b;
-  auto u16 = [&](uint32_t v) { b.push_back(v & 0xFF); b.push_back((v >> 8) & 0xFF); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
-  const int bytes = bits / 8, align = bytes * channels;
-  tag("RIFF"); u32(0); tag("WAVE");
-  tag("LIST"); u32(3); b.insert(b.end(), {'a', 'b', 'c', 0});  // an odd chunk to skip
-  tag("fmt "); u32(extensible ? 40 : 16);
-  u16(extensible ? 0xFFFE : format); u16(channels); u32(rate); u32(rate * align); u16(align); u16(bits);
-  if (extensible)
+  std::string path;
+  TempDir()
   {
-    u16(22); u16(bits); u32(0); u16(format);
-    for (int i = 0; i < 14; ++i) b.push_back(0);
+    char t[] = "/tmp/vadrik-host-XXXXXX";
+    path = mkdtemp(t) ? t : "";
   }
-  tag("data"); u32(frames * align);
-  for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c)
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// Writes an audio file with libsndfile: frames of a ramp, or the given samples
+// (interleaved) when there are some.
+void WriteSound(const std::string& path, int format, int channels, int rate, int64_t frames,
+                const std::vector<float>& samples = {})
+{
+  SF_INFO info = {};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  if (!samples.empty())
+  {
+    EXPECT_EQ(sf_writef_float(f, samples.data(), frames), frames);
+  }
+  else
+  {
+    std::vector<float> block(4096 * (size_t)channels);
+    for (int64_t at = 0; at < frames;)
     {
-      const double v = ((double)i / frames - 0.5) * (c + 1) / 2.0;
-      if (format == 3)
-      {
-        float f = (float)v;
-        uint32_t w;
-        std::memcpy(&w, &f, 4);
-        u32(w);
-      }
-      else
-      {
-        const int64_t s = (int64_t)std::lround(v * std::pow(2.0, bits - 1));
-        for (int k = 0; k < bytes; ++k) b.push_back((unsigned char)((uint64_t)s >> (8 * k)));
-      }
+      const int64_t n = std::min<int64_t>(4096, frames - at);
+      for (int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c) block[(size_t)(i * channels + c)] = Ramp(at + i, frames, c);
+      EXPECT_EQ(sf_writef_float(f, block.data(), n), n);
+      at += n;
     }
-  return b;
+  }
+  sf_close(f);
 }
 
-std::string Write(const std::vector<unsigned char>& bytes)
+off_t FileSize(const std::string& path)
 {
-  char path[] = "/tmp/vadrik-wav-XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-  close(fd);
-  return path;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
+
+struct HostRun
+{
+  int status = -1;  // the exit code, or -1 when the program did not exit
+  std::string out, err;
+  long peakKB = 0;  // the program's peak resident memory
+};
+
+// Runs the host program with the arguments, stdout into a pipe (or a
+// terminal), stderr into a file; waits for it to end.
+HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false)
+{
+  HostRun r;
+  TempDir dir;
+  const std::string errPath = dir / "stderr";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(VADRIK_AU_HOST));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // Under LeakSanitizer the program's stderr is its own: no statistics of
+  // the suppressions it used.
+  static const bool quiet = [] {
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    return setenv("LSAN_OPTIONS", ((lsan ? std::string(lsan) + ":" : std::string()) + "print_suppressions=0").c_str(), 1) == 0;
+  }();
+  (void)quiet;
+  int fds[2] = {-1, -1};
+  pid_t pid;
+  if (terminal)
+  {
+    pid = forkpty(&fds[0], nullptr, nullptr, nullptr);
+  }
+  else
+  {
+    if (pipe(fds) != 0) return r;
+    pid = fork();
+  }
+  if (pid == 0)
+  {
+    if (!terminal) dup2(fds[1], STDOUT_FILENO);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (!terminal) close(fds[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) r.out.append(buffer, (size_t)n);
+  close(fds[0]);  // a terminal's reads end in EIO once the program has gone
+  int status = 0;
+  struct rusage usage = {};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  r.peakKB = usage.ru_maxrss;
+  if (FILE* f = std::fopen(errPath.c_str(), "r"))
+  {
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) r.err.append(buffer, n);
+    std::fclose(f);
+  }
+  return r;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
-TEST(HostWavReader, ReadsPcmAndFloatInMonoAndStereo)
+TEST(HostSoundFile, ReadsEveryFormatInBlocks)
 {
   struct Case
   {
-    int format, bits, channels;
-    bool extensible;
+    const char* name;
+    int format, channels;
     double tolerance;
   };
-  for (const Case& c : {Case{1, 16, 1, false, 1.0 / 32768}, Case{1, 24, 2, false, 1.0 / 8388608},
-                        Case{1, 32, 2, false, 1e-7}, Case{3, 32, 1, false, 0.0}, Case{3, 32, 2, true, 0.0},
-                        Case{1, 24, 1, true, 1.0 / 8388608}})
+  const Case cases[] = {
+    {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 1.0 / 128},
+    {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0 / 32768},
+    {"24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 1.0 / 8388608},
+    {"32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 1e-7},
+    {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 0.0},
+    {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 0.0},
+    {"ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 1.0 / 8388608},
+    {"16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 1.0 / 32768},
+    {"24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 1.0 / 8388608},
+  };
+  TempDir dir;
+  const int64_t frames = 1000;
+  for (const Case& c : cases)
   {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits, format " << c.format << ", " << c.channels << " ch");
-    const std::string path = Write(MakeWav(c.format, c.bits, c.channels, 44100, 1000, c.extensible));
-    WavData wav;
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    WriteSound(path, c.format, c.channels, 44100, frames);
+    SoundFile sound;
     std::string error;
-    ASSERT_TRUE(ReadWav(path.c_str(), &wav, &error)) << error;
-    std::remove(path.c_str());
-    EXPECT_EQ(wav.sampleRate, 44100.0);
-    ASSERT_EQ(wav.channels.size(), (size_t)c.channels);
-    ASSERT_EQ(wav.Frames(), 1000u);
-    for (int ch = 0; ch < c.channels; ++ch)
-      for (int i = 0; i < 1000; i += 97)
-        EXPECT_NEAR(wav.channels[ch][i], ((double)i / 1000 - 0.5) * (ch + 1) / 2.0, c.tolerance + 1e-7);
+    ASSERT_TRUE(sound.Open(path.c_str(), 300, &error)) << error;
+    EXPECT_EQ(sound.SampleRate(), 44100.0);
+    ASSERT_EQ(sound.Channels(), c.channels);
+    EXPECT_EQ(sound.Frames(), frames);
+    std::vector<std::vector<float>> block(2, std::vector<float>(300));
+    float* channels[2] = {block[0].data(), block[1].data()};
+    int64_t at = 0;
+    // Blocks of 300 asked as 400: a read never exceeds the size opened for.
+    for (size_t n; (n = sound.Read(channels, 400)) > 0; at += (int64_t)n)
+    {
+      ASSERT_LE(n, 300u);
+      for (int ch = 0; ch < c.channels; ++ch)
+        for (size_t i = 0; i < n; i += 7) ASSERT_NEAR(block[ch][i], Ramp(at + (int64_t)i, frames, ch), c.tolerance + 1e-7);
+    }
+    EXPECT_EQ(at, frames);
+    EXPECT_EQ(sound.Shortfall(), "");
   }
-}
-
-TEST(HostWavReader, RefusesWhatItDoesNotTake)
-{
-  std::vector<unsigned char> threeChannels = MakeWav(3, 32, 1, 44100, 10, false);
-  threeChannels[34] = 3;  // the channel count of the fmt chunk
-  for (const auto& bytes : {MakeWav(1, 8, 1, 44100, 10, false), threeChannels})
-  {
-    const std::string path = Write(bytes);
-    WavData wav;
-    std::string error;
-    EXPECT_FALSE(ReadWav(path.c_str(), &wav, &error));
-    EXPECT_FALSE(error.empty());
-    std::remove(path.c_str());
-  }
-  WavData wav;
+  SoundFile sound;
   std::string error;
-  EXPECT_FALSE(ReadWav("/nonexistent/file.wav", &wav, &error));
-  const std::string junk = Write({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
-  EXPECT_FALSE(ReadWav(junk.c_str(), &wav, &error));
-  std::remove(junk.c_str());
+  EXPECT_FALSE(sound.Open((dir / "missing.wav").c_str(), 512, &error));
+  EXPECT_FALSE(error.empty());
 }
 
-namespace {
-std::string RunHost(const std::string& arguments, int* status)
+// Wrong options exit 2 and name the option and why; what cannot be read or
+// written exits 1 and names the path and the reason; --help is for stdout.
+TEST(HostProgram, SaysWhatIsWrongWithItsCommandLine)
 {
-  const std::string command = std::string(VADRIK_AU_HOST) + " " + arguments + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return "cannot run " + command;
-  std::string output;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) output += line;
-  *status = pclose(p);
-  return output;
+  TempDir dir;
+  const std::string notAudio = dir / "notes.txt", threeChannels = dir / "three.wav";
+  std::FILE* f = std::fopen(notAudio.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not audio\n", f);
+  std::fclose(f);
+  WriteSound(threeChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 48000, 100);
+  // Bundles that lack one thing each.
+  auto bundle = [&](const std::string& name, const std::string& keys, bool executable) {
+    const std::string b = dir / name;
+    EXPECT_EQ(std::system(("mkdir -p '" + b + "/Contents/MacOS'").c_str()), 0);
+    std::FILE* plist = std::fopen((b + "/Contents/Info.plist").c_str(), "w");
+    std::fprintf(plist, "<plist version=\"1.0\"><dict>%s</dict></plist>\n", keys.c_str());
+    std::fclose(plist);
+    if (executable) std::fclose(std::fopen((b + "/Contents/MacOS/X").c_str(), "w"));
+    return b;
+  };
+  const std::string exe = "<key>CFBundleExecutable</key><string>X</string>";
+  const std::string components =
+    "<key>AudioComponents</key><array><dict><key>type</key><string>aufx</string></dict></array>";
+
+  struct Case
+  {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+    {{"--block", "0"}, 2, "--block: '0' is not a whole number of frames from 1 to 8192"},
+    {{"--block", "abc"}, 2, "--block: 'abc' is not"},
+    {{"--block", "9000"}, 2, "--block: '9000' is not"},
+    {{"--seconds", "-1"}, 2, "--seconds: '-1' is not a number of seconds above 0"},
+    {{"--seconds", "1x"}, 2, "--seconds: '1x' is not"},
+    {{"--frob"}, 2, "--frob: unknown option"},
+    {{"--png"}, 2, "--png: needs a value"},
+    {{"--seconds", "1", "--block"}, 2, "--block: needs a value"},
+    {{"a.wav", "b.wav"}, 2, "b.wav: a second file"},
+    {{"--png", dir / "no/such/folder.png"}, 1,
+     "cannot write the editor's picture to " + dir.path + "/no/such/folder.png: No such file or directory"},
+    {{"--png", dir.path}, 1, "cannot write the editor's picture to " + dir.path + ": Is a directory"},
+    {{dir / "missing.wav"}, 1, dir.path + "/missing.wav: System error"},
+    {{notAudio}, 1, notAudio + ": "},
+    {{threeChannels}, 1, "3 channels: the plug-in takes mono or stereo"},
+    {{"--bundle", dir / "none"}, 1, "--bundle " + dir.path + "/none is not a component bundle: no such folder"},
+    {{"--bundle", notAudio}, 1, "not a component bundle: not a folder"},
+    {{"--bundle", dir.path}, 1, "not a component bundle: no Contents/Info.plist"},
+    {{"--bundle", bundle("a", components, true)}, 1, "Contents/Info.plist names no CFBundleExecutable"},
+    {{"--bundle", bundle("b", exe, true)}, 1, "Contents/Info.plist has no AudioComponents entry"},
+    {{"--bundle", bundle("c", exe + components, false)}, 1, "no Contents/MacOS/X"},
+  };
+  for (const Case& c : cases)
+  {
+    std::string line;
+    for (const std::string& a : c.arguments) line += a + " ";
+    SCOPED_TRACE(line);
+    const HostRun r = RunHost(c.arguments);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line on stderr:\n" << r.err;
+  }
+  EXPECT_EQ(FileSize(dir / "no"), -1) << "no folder is made for a picture";
+
+  const HostRun help = RunHost({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* option : {"usage:", "--bundle DIR", "--enable", "--png FILE", "--block N", "--seconds S", "--help"})
+    EXPECT_TRUE(Has(help.out, option)) << option;
 }
-}  // namespace
 
 TEST_F(ProductChannelTest, HostProgramPlaysTheToneEnabledAndWritesTheEditor)
 {
-  const std::string png = Write({});
-  int status = -1;
-  const std::string output = RunHost("--seconds 1 --enable --png " + png, &status);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("\"Enable transmission\" switched on"), std::string::npos) << output;
-  EXPECT_NE(output.find("readout -23.0"), std::string::npos) << output;
-  EXPECT_NE(output.find("summary: 48000 frames in slices of 512; output equals the input"), std::string::npos) << output;
-  EXPECT_NE(output.find("readout \"-23.0\"; transmission enabled"), std::string::npos) << output;
+  TempDir dir;
+  const std::string png = dir / "editor.png";
+  const HostRun r = RunHost({"--seconds", "1", "--enable", "--png", png});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"Enable transmission\" switched on")) << r.out;
+  EXPECT_TRUE(Has(r.out, "readout -23.0")) << r.out;
+  EXPECT_TRUE(Has(r.out, "summary: 48000 frames in slices of 512; output equals the input")) << r.out;
+  EXPECT_TRUE(Has(r.out, "readout \"-23.0\"; transmission enabled")) << r.out;
   FILE* f = std::fopen(png.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   unsigned char head[8] = {};
   EXPECT_EQ(std::fread(head, 1, 8, f), 8u);
   std::fclose(f);
-  std::remove(png.c_str());
   EXPECT_EQ(std::memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0);
 }
 
-TEST_F(ProductChannelTest, HostProgramPlaysAFileThrough)
+// Files of several formats play through whole, or for the seconds asked.
+TEST_F(ProductChannelTest, HostProgramPlaysFilesThrough)
 {
-  const std::string path = Write(MakeWav(1, 24, 1, 44100, 44100, false));
-  int status = -1;
-  const std::string output = RunHost("--block 300 " + path, &status);
-  std::remove(path.c_str());
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("1 channel, 44100 Hz, 1.00 s"), std::string::npos) << output;
-  EXPECT_NE(output.find("summary: 44100 frames in slices of 300; output equals the input"), std::string::npos) << output;
-  EXPECT_NE(output.find("transmission not enabled"), std::string::npos) << output;
+  struct Case
+  {
+    const char* name;
+    int format, channels;
+    std::vector<std::string> options;
+    std::string input, summary;
+  };
+  const Case cases[] = {
+    {"24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, {"--block", "300"}, "1 channel, 44100 Hz, 1.00 s",
+     "summary: 44100 frames in slices of 300; output equals the input"},
+    {"16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, {}, "2 channels, 44100 Hz, 1.00 s",
+     "summary: 44100 frames in slices of 512; output equals the input"},
+    {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, {"--seconds", "0.25"}, "2 channels, 44100 Hz, 1.00 s (playing the first 0.25 s)",
+     "summary: 11025 frames in slices of 512; output equals the input"},
+  };
+  TempDir dir;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    WriteSound(path, c.format, c.channels, 44100, 44100);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(path);
+    const HostRun r = RunHost(arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Has(r.out, c.input)) << r.out;
+    EXPECT_TRUE(Has(r.out, c.summary)) << r.out;
+    EXPECT_TRUE(Has(r.out, "transmission not enabled")) << r.out;
+  }
+}
+
+// Passed through is judged by the bits: NaN, infinities, -0 and subnormals
+// come out as they went in.
+TEST_F(ProductChannelTest, HostProgramComparesTheBitsOfFloatSamples)
+{
+  TempDir dir;
+  const std::string path = dir / "specials.wav";
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), -0.0f, std::numeric_limits<float>::denorm_min(),
+                            0.5f};
+  std::vector<float> samples(4800 * 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = specials[i % 6];
+  WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, 4800, samples);
+  const HostRun r = RunHost({path});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "summary: 4800 frames in slices of 512; output equals the input")) << r.out;
+}
+
+// A file cut short plays what it holds, then says so and exits 1.
+TEST_F(ProductChannelTest, HostProgramReportsACutFile)
+{
+  struct Case
+  {
+    const char* name;
+    int format;
+    std::string err;
+  };
+  const Case cases[] = {
+    {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "the file is cut short: its header declares more audio than it holds"},
+    {"16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "the file is cut short: its header declares more audio than it holds"},
+    {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "the file is cut short"},
+  };
+  TempDir dir;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    WriteSound(path, c.format, 1, 48000, 240000);
+    ASSERT_EQ(truncate(path.c_str(), FileSize(path) / 3), 0);
+    const HostRun r = RunHost({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, path + ": " + c.err)) << r.err;
+    EXPECT_TRUE(Has(r.out, "output equals the input")) << r.out;
+  }
+}
+
+// One progress line a quarter of a second of audio: on a terminal it is one
+// line rewritten in place; into a pipe, a log line each.
+TEST_F(ProductChannelTest, HostProgramShowsProgressInPlaceOnATerminal)
+{
+  for (const bool terminal : {false, true})
+  {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    const HostRun r = RunHost({"--seconds", "2"}, terminal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> progress;  // the lines that hold progress
+    size_t updates = 0;
+    for (size_t at = 0, end; at < r.out.size(); at = end + 1)
+    {
+      end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      const std::string line = r.out.substr(at, end - at);
+      if (Has(line, " s  readout ")) progress.push_back(line);
+      for (size_t p = 0; (p = line.find(" s  readout ", p)) != std::string::npos; ++p) ++updates;
+    }
+    EXPECT_EQ(updates, 8u) << r.out;
+    EXPECT_EQ(progress.size(), terminal ? 1u : 8u) << r.out;
+    if (terminal)
+    {
+      EXPECT_EQ(std::count(progress[0].begin(), progress[0].end(), '\r'), 8 + 1) << "8 updates, then the terminal's CR LF";
+    }
+  }
+}
+
+// The program streams: a file 40 times longer takes no more memory. A
+// whole-file buffer would add the file's 46 MB.
+TEST_F(ProductChannelTest, HostProgramMemoryStaysFlatOnALongFile)
+{
+  TempDir dir;
+  const int rate = 48000;
+  const std::string shortFile = dir / "short.wav", longFile = dir / "long.wav";
+  WriteSound(shortFile, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, 3 * rate);
+  WriteSound(longFile, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, 120 * rate);
+  const HostRun small = RunHost({"--block", "4096", shortFile}), large = RunHost({"--block", "4096", longFile});
+  ASSERT_EQ(small.status, 0) << small.err;
+  ASSERT_EQ(large.status, 0) << large.err;
+  EXPECT_TRUE(Has(large.out, "summary: 5760000 frames")) << large.out;
+  const long fileKB = (long)(FileSize(longFile) / 1024);
+  EXPECT_LT(large.peakKB - small.peakKB, fileKB / 8)
+    << "peak " << small.peakKB << " KB for 3 s, " << large.peakKB << " KB for 120 s of a " << fileKB << " KB file";
 }

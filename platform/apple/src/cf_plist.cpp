@@ -1,6 +1,7 @@
 // XML property lists: the reader behind CFPropertyListCreateWithData and the bundles' Info.plist.
 #include "cf_object.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +9,11 @@
 using namespace applecf;
 
 namespace {
+
+// Arrays and dictionaries nest at most this deep. The reader descends one
+// call per level, so a hostile or broken file nesting far deeper would
+// otherwise overflow the stack; real property lists nest a handful of levels.
+constexpr int kMaxDepth = 512;
 
 class Reader {
  public:
@@ -33,6 +39,9 @@ class Reader {
     }
     return v;
   }
+
+  // Whether the document was refused for nesting deeper than kMaxDepth.
+  bool TooDeep() const { return tooDeep_; }
 
  private:
   bool AtEnd() const { return p_ >= end_; }
@@ -177,8 +186,16 @@ class Reader {
       if (!empty && !CloseTag(name)) return nullptr;
       return name == "true" ? kCFBooleanTrue : kCFBooleanFalse;
     }
-    if (name == "dict") return Dict(empty);
-    if (name == "array") return List(empty);
+    if (name == "dict" || name == "array") {
+      if (depth_ == kMaxDepth) {
+        tooDeep_ = true;
+        return nullptr;
+      }
+      ++depth_;
+      CFTypeRef v = name == "dict" ? Dict(empty) : List(empty);
+      --depth_;
+      return v;
+    }
     std::string text;
     if (!empty && (!Text(&text) || !CloseTag(name))) return nullptr;
     if (name == "string") {
@@ -258,6 +275,8 @@ class Reader {
 
   const char* p_;
   const char* end_;
+  int depth_ = 0;  // arrays and dictionaries open around the current position
+  bool tooDeep_ = false;
 };
 
 }  // namespace
@@ -271,6 +290,12 @@ extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFData
   Reader reader(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
                 size_t(CFDataGetLength(data)));
   CFPropertyListRef list = reader.Document();
+  if (reader.TooDeep()) {
+    std::fprintf(stderr,
+                 "CoreFoundation: CFPropertyListCreateWithData: refused: arrays and dictionaries "
+                 "nest deeper than %d levels\n",
+                 kMaxDepth);
+  }
   if (list && format) *format = kCFPropertyListXMLFormat_v1_0;
   return list;
 }

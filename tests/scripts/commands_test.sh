@@ -1,0 +1,50 @@
+#!/bin/bash
+# The commands as a user meets them: --help and stage names of
+# scripts/test.sh and scripts/build.sh, and scripts/wine-run.sh finding a
+# running wine server of its prefix also when TMPDIR is set (with a stand-in
+# for wine that records how it is called).
+#
+#   tests/scripts/commands_test.sh SOURCE_DIR
+set -u
+src=$1
+fails=0
+fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# command, expected status, text expected on stdout (or stderr with 2)
+while IFS='|' read -r command status text; do
+  (cd "$tmp" && eval "$command") >"$tmp/out" 2>"$tmp/err"
+  got=$?
+  [ "$got" = "$status" ] || fail "$command: exit $got, expected $status"
+  stream=$tmp/out; [ "$status" = 0 ] || stream=$tmp/err
+  grep -qF -- "$text" "$stream" || fail "$command: no '$text' in: $(cat "$stream")"
+done <<CASES
+"$src/scripts/test.sh" --help|0|usage: scripts/test.sh [STAGE...]
+"$src/scripts/test.sh" native --help|0|native asan tsan win
+"$src/scripts/test.sh" native bogus|2|'bogus' is not a stage
+"$src/scripts/build.sh" --help|0|usage: scripts/build.sh [HOST OPTIONS] [FILE]
+"$src/scripts/build.sh" --help|0|Relative
+CASES
+
+# wine-run.sh: a ready prefix whose server runs, its socket in a folder under
+# TMPDIR as wine makes it, is used as it is: no server start, no wineboot.
+fake=$tmp/wine
+mkdir -p "$fake" "$tmp/prefix" "$tmp/t"
+touch "$tmp/prefix/.vadrik-ready"
+for tool in wine64 wineserver; do
+  printf '#!/bin/sh\necho "%s $*" >> "%s/calls"\n' "$tool" "$tmp" > "$fake/$tool"
+  chmod +x "$fake/$tool"
+done
+id=server-$(stat -c %D "$tmp/prefix")-$(printf %x "$(stat -c %i "$tmp/prefix")")
+mkdir -p "$tmp/t/wine-AbC123/$id"
+perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0]) or die "$!"' \
+  "$tmp/t/wine-AbC123/$id/socket" ||
+  fail "cannot make a socket"
+TMPDIR=$tmp/t VADRIK_WINE=$fake/wine64 VADRIK_WINEPREFIX=$tmp/prefix "$src/scripts/wine-run.sh" prog.exe 1 2 ||
+  fail "wine-run.sh failed"
+[ "$(cat "$tmp/calls")" = "wine64 prog.exe 1 2" ] ||
+  fail "wine-run.sh with TMPDIR set did not find its running server; wine was called: $(cat "$tmp/calls")"
+
+[ "$fails" = 0 ] && echo "all passed"
+exit $((fails > 0))
