@@ -31,7 +31,7 @@ struct Signal
 void BM_Plugin(benchmark::State& state)
 {
   const int n = (int)state.range(0);
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   auto plug = std::make_unique<TestPlug>();
   plug->SetSampleRate(48000.0);
   plug->ResetProcessing();
@@ -66,7 +66,7 @@ void BM_Ratio(benchmark::State& state)
 {
   using Clock = std::chrono::steady_clock;
   const int n = (int)state.range(0);
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   auto plug = std::make_unique<TestPlug>();
   plug->SetSampleRate(48000.0);
   plug->ResetProcessing();

@@ -76,7 +76,7 @@ double Feed(TransportPlug& plug, Stereo& in, int blockSize)
 class BlockTest : public ::testing::Test
 {
 protected:
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   std::unique_ptr<TransportPlug> NewPlug(double rate)
   {
     auto p = std::make_unique<TransportPlug>();
