@@ -236,8 +236,14 @@ int main(int argc, char** argv)
       for (UInt32 i = 0; i < n; ++i)
         if (out[c][i] != player.audio.channels[c][player.next + i]) ++mismatches;
     // The instance's slot is the one that holds the position of this slice
-    // (looked for again should another instance show the same position).
-    if (slot < 0 || reader.Slot(slot).samplePosition != player.position) slot = reader.FindSlot(player.position);
+    // (looked for again should another instance show the same position). A
+    // user whose host gives no position may share the slot and overwrite it
+    // with -1 at any moment: a slice not seen keeps the slot last found.
+    if (slot < 0 || reader.Slot(slot).samplePosition != player.position)
+    {
+      const int found = reader.FindSlot(player.position);
+      if (found >= 0) slot = found;
+    }
     const LoudnessSlot s = reader.Slot(slot);
     if (slot >= 0)
     {
