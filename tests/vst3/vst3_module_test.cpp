@@ -467,7 +467,7 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
     out->store(static_cast<FUnknown*>(obj));
   };
 
-  // A is stopped while it constructs (it has just opened the shared block,
+  // A is stopped while it constructs (the shared block has just appeared,
   // the editor is still to be built); B asks meanwhile. B must not finish
   // before A goes on. The host's own threads do nothing else meanwhile, as A
   // may hold locks of the C runtime.
@@ -477,7 +477,6 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
     std::atomic<FUnknown*> a{nullptr}, b{nullptr};
     std::atomic<bool> bGo{false};
     std::atomic<DWORD> aId{0};
-    const int opensBefore = hold.Opens();
     // Both threads exist before A is stopped: making a thread needs locks A may hold.
     std::thread tb([&] {
       while (!bGo) Sleep(0);
@@ -489,7 +488,7 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
     });
     while (!aId.load()) {}
     HANDLE ha = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, aId.load());
-    while (hold.Opens() == opensBefore && !a.load()) {}
+    while (hold.Opens() == 2 * round && !a.load()) {}  // each construction opens the block once
     bool suspended = false;
     if (ha && SuspendThread(ha) != (DWORD)-1)
     {
