@@ -8,6 +8,7 @@
 // 1.2 x the plug-in's cost at 512 frames (48 kHz) or 2048 frames (192 kHz);
 // 1-frame blocks cost at most 2 % of a core at 48 kHz.
 #include "AUTestHost.h"
+#include "ProductBlock.h"
 #include "TestPlug.h"
 
 #include <benchmark/benchmark.h>
@@ -72,7 +73,7 @@ void ReportCost(benchmark::State& state, int rate, int block)
 void BM_Plugin(benchmark::State& state)
 {
   const int rate = (int)state.range(0), block = (int)state.range(1);
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   auto plug = std::make_unique<TestPlug>();
   plug->SetSampleRate(rate);
   plug->ResetProcessing();
@@ -124,7 +125,7 @@ OSStatus PullSignal(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeSt
 void BM_AudioUnitRender(benchmark::State& state)
 {
   const int rate = (int)state.range(0), block = (int)state.range(1);
-  ProductChannelGuard guard;
+  ProductBlockGuard guard;
   AudioUnit unit = nullptr;
   if (AudioComponentInstanceNew(authost::Bundle().factoryWay, &unit) != noErr)
   {

@@ -364,8 +364,14 @@ int main(int argc, char** argv)
       if (std::memcmp(out[c].data(), player.block[c].data(), n * sizeof(float)) != 0)
         for (size_t i = 0; i < n; ++i) mismatches += std::memcmp(&out[c][i], &player.block[c][i], sizeof(float)) != 0;
     // The instance's slot is the one that holds the position of this slice
-    // (looked for again should another instance show the same position).
-    if (slot < 0 || reader.Slot(slot).samplePosition != player.position) slot = reader.FindSlot(player.position);
+    // (looked for again should another instance show the same position). A
+    // user whose host gives no position may share the slot and overwrite it
+    // with -1 at any moment: a slice not seen keeps the slot last found.
+    if (slot < 0 || reader.Slot(slot).samplePosition != player.position)
+    {
+      const int found = reader.FindSlot(player.position);
+      if (found >= 0) slot = found;
+    }
     const LoudnessSlot s = reader.Slot(slot);
     if (slot >= 0)
     {

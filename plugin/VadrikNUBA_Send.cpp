@@ -49,7 +49,7 @@ VadrikNUBA_Send::VadrikNUBA_Send(HostInstanceInfo instanceInfo)
   // No change notification: the shared flags stay as they are until the
   // first one.
   GetParam(kEnableTransmission)->SetupBoolean("Enable transmission", false, "", "");
-  sender = new LoudnessSender(*this, LOUDNESS_CHANNEL);
+  sender = new LoudnessSender(*this, LoudnessChannelName());
   readout = ComposeEditor(this);
   CreateDefaultPresets("-", 1);
 }

@@ -46,29 +46,6 @@ std::string StdoutCapture::Finish()
   return text.str();
 }
 
-BlockView::BlockView(const char* name)
-{
-  const std::string full = std::string("Local\\") + name;
-  mMapping = OpenFileMappingA(FILE_MAP_READ, FALSE, full.c_str());
-  if (!mMapping) return;
-  mView = MapViewOfFile(mMapping, FILE_MAP_READ, 0, 0, 0);
-  if (mView) mBlock = reinterpret_cast<const LoudnessBlock*>(static_cast<const char*>(mView) + 64);
-}
-
-BlockView::~BlockView()
-{
-  if (mView) UnmapViewOfFile(mView);
-  if (mMapping) CloseHandle(mMapping);
-}
-
-int BlockView::FindSlot(double position) const
-{
-  if (!mBlock) return -1;
-  for (int i = 0; i < kLoudnessSlotCount; ++i)
-    if (mBlock->slots[i].samplePosition == position) return i;
-  return -1;
-}
-
 std::vector<float> Sine(double dbfs, double hz, double rate, int64_t start, int frames)
 {
   const double amplitude = std::pow(10.0, dbfs / 20.0);

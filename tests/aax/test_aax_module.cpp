@@ -2,6 +2,7 @@
 // into a recording collection, instances made through the registered create
 // procedures, rendered through context blocks, state kept as a chunk.
 // Usage: aax_module_tests <path of VadrikNUBA_Send.aaxplugin> [gtest options]
+#include "ProductBlock.h"
 #include "TestSupport.h"
 
 #include "LoudnessBlock.h"
@@ -331,11 +332,10 @@ TEST(AAXCreation, TwoThreadsCreatingAtOnceGetInstancesWithSlotsOfTheirOwn)
   ASSERT_EQ(rb, AAX_SUCCESS);
 
   int64_t clock = 0;
-  a.RenderTone(512, &clock);
-  b.RenderTone(512, &clock);
-  BlockView view("VadrikNUBA");
-  ASSERT_NE(view.Block(), nullptr);
-  const int slotA = view.FindSlot(1000000001.0), slotB = view.FindSlot(2000000001.0);
+  ProductBlock view;
+  ASSERT_NE(view.Get(), nullptr);
+  const int slotA = FeedUntilSeen(view.Get(), [&] { a.RenderTone(512, &clock); return 1000000001.0; });
+  const int slotB = FeedUntilSeen(view.Get(), [&] { b.RenderTone(512, &clock); return 2000000001.0; });
   EXPECT_GE(slotA, 0);
   EXPECT_GE(slotB, 0);
   EXPECT_NE(slotA, slotB);
@@ -359,25 +359,25 @@ TEST(AAXRender, ATonePassesThroughAndItsLoudnessReachesTheSharedBlock)
   }
   EXPECT_TRUE(exact);
 
-  BlockView view("VadrikNUBA");
-  ASSERT_NE(view.Block(), nullptr);
-  const int slot = view.FindSlot(3000000000.0 + 56 * 512);
+  ProductBlock view;
+  ASSERT_NE(view.Get(), nullptr);
+  double loudness = 0.0;
+  const int slot = FeedUntilSeen(view.Get(), [&] { i.RenderTone(512, &clock); return 3000000000.0 + 56 * 512; }, &loudness);
   ASSERT_GE(slot, 0);
-  EXPECT_NEAR(view.Block()->slots[slot].linearLoudness, std::pow(10.0, -23.0 / 20.0), 0.002);
+  EXPECT_NEAR(loudness, std::pow(10.0, -23.0 / 20.0), 0.002);
 
   // The host switches transmission on: this instance's flag alone is set.
   ASSERT_EQ(i.P().UpdateParameterNormalizedValue("1", 1.0), AAX_SUCCESS);
-  for (int s = 0; s < kLoudnessSlotCount; ++s) EXPECT_EQ(view.Block()->enableFlags[s], s == slot ? 1 : 0);
+  for (int s = 0; s < kLoudnessSlotCount; ++s) EXPECT_EQ(view.Get()->enableFlags[s], s == slot ? 1 : 0);
   ASSERT_EQ(i.P().UpdateParameterNormalizedValue("1", 0.0), AAX_SUCCESS);
-  EXPECT_EQ(view.Block()->enableFlags[slot], 0);
+  EXPECT_EQ(view.Get()->enableFlags[slot], 0);
 
   // Master Bypass: the audio passes, nothing is published.
   ASSERT_EQ(i.P().UpdateParameterNormalizedValue("MasterBypassID", 1.0), AAX_SUCCESS);
   i.transport.Advance(512, 48000.0);
   i.RenderTone(512, &clock);
   EXPECT_TRUE(std::equal(i.context.Input(0), i.context.Input(0) + 512, i.context.Output(0)));
-  EXPECT_EQ(view.FindSlot(3000000000.0 + 57 * 512), -1);
-  EXPECT_EQ(view.Block()->slots[slot].samplePosition, 3000000000.0 + 56 * 512);
+  EXPECT_EQ(FindSlotAt(view.Get(), 3000000000.0 + 57 * 512), -1);
 }
 
 TEST(AAXRender, MonoPassesThroughAndIsMetered)
@@ -393,10 +393,10 @@ TEST(AAXRender, MonoPassesThroughAndIsMetered)
     i.RenderTone(frames, &clock);
     EXPECT_TRUE(std::equal(i.context.Input(0), i.context.Input(0) + frames, i.context.Output(0)));
   }
-  BlockView view("VadrikNUBA");
-  const int slot = view.FindSlot(4000000000.0);
-  ASSERT_GE(slot, 0);
-  EXPECT_GT(view.Block()->slots[slot].linearLoudness, 0.0);
+  ProductBlock view;
+  double loudness = 0.0;
+  ASSERT_GE(FeedUntilSeen(view.Get(), [&] { i.RenderTone(256, &clock); return 4000000000.0; }, &loudness), 0);
+  EXPECT_GT(loudness, 0.0);
 }
 
 TEST(AAXRender, RenderingAllocatesNothing)
@@ -454,10 +454,15 @@ TEST(AAXRender, RenderingAllocatesNothing)
     }
     EXPECT_EQ(allocations.Count(), 0);
     EXPECT_TRUE(passed);
-    // The instance metered all along: the last block was published.
-    BlockView view("VadrikNUBA");
-    ASSERT_NE(view.Block(), nullptr);
-    EXPECT_GE(view.FindSlot((double)(transport.sampleLocation - 7)), 0);
+    // The instance metered all along: it still publishes the position of
+    // each block.
+    ProductBlock view;
+    ASSERT_NE(view.Get(), nullptr);
+    const auto feed = [&] {
+      RenderBatch(proc, {&context}, 64);
+      return (double)transport.sampleLocation;
+    };
+    EXPECT_GE(FeedUntilSeen(view.Get(), feed), 0);
   }
 }
 
@@ -621,6 +626,8 @@ TEST(AAXChunk, BrokenRecordsAreRefusedAndApplyNothing)
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
+  // Other users' enable flags come back when the tests are done.
+  ProductBlockGuard productBlock;
   if (argc < 2)
   {
     std::fprintf(stderr, "usage: %s <module path> [gtest options]\n", argv[0]);

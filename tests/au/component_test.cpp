@@ -2,7 +2,6 @@
 // and the platform's calls, on both ways in.
 #include "AUTestHost.h"
 #include "ChannelGuard.h"
-#include "SharedBlockReader.h"
 
 #include <gtest/gtest.h>
 
@@ -476,7 +475,7 @@ TEST_F(ProductChannelTest, ToneIsPassedThroughAndPublishedIntoTheSharedBlock)
 {
   Unit u;
   Source src;
-  src.samplePosition = 1000.0;
+  src.samplePosition = 1.0e12;  // a position no other user of the block is likely at
   ASSERT_EQ(Prepare(u, src.rate, 2, 512), noErr);
   ASSERT_EQ(Connect(u, &src), noErr);
   ASSERT_EQ(AudioUnitInitialize(u), noErr);
@@ -501,29 +500,37 @@ TEST_F(ProductChannelTest, ToneIsPassedThroughAndPublishedIntoTheSharedBlock)
     ASSERT_EQ(out[0], in[0]) << "slice " << i;
     ASSERT_EQ(out[1], in[1]) << "slice " << i;
   }
-  SharedBlockReader reader;
-  ASSERT_TRUE(reader.IsOpen());
-  const int slot = reader.FindSlot(last);
-  ASSERT_GE(slot, 0) << "a slot holds the position of the last slice";
-  EXPECT_NEAR(reader.Slot(slot).linearLoudness, std::pow(10.0, -23.0 / 20.0), 0.002);
-  EXPECT_FALSE(reader.Enabled(slot));
+  ProductBlock block;
+  ASSERT_NE(block.Get(), nullptr);
+  const auto feed = [&] {
+    last = src.samplePosition;
+    RenderSlice(u, &src, 512, 2, &out);
+    return last;
+  };
+  double loudness = 0.0;
+  const int slot = FeedUntilSeen(block.Get(), feed, &loudness);
+  ASSERT_GE(slot, 0) << "a slot holds the position of a slice";
+  EXPECT_NEAR(loudness, std::pow(10.0, -23.0 / 20.0), 0.002);
+  const volatile uint8_t& flag = block.Get()->enableFlags[slot];
+  EXPECT_EQ(flag, 0) << "initialisation notified the switch, off";
 
   SetParam(u, 1.0f);
-  EXPECT_TRUE(reader.Enabled(slot));
+  EXPECT_EQ(flag, 1);
   AudioUnitParameterEvent event = {};
   event.scope = kAudioUnitScope_Global;
   event.parameter = 0;
   event.eventType = kParameterEvent_Immediate;
   event.eventValues.immediate.value = 0.0f;
   ASSERT_EQ(AudioUnitScheduleParameters(u, &event, 1), noErr);
-  EXPECT_FALSE(reader.Enabled(slot));
+  EXPECT_EQ(flag, 0);
   EXPECT_EQ(Param(u), 0.0f);
 
-  // Bypassed: the audio passes, the slot stays as it was.
+  // Bypassed: the audio passes, nothing is published.
   UInt32 on = 1;
   ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on), noErr);
+  const double bypassed = src.samplePosition;
   ASSERT_EQ(RenderSlice(u, &src, 512, 2, &out), noErr);
-  EXPECT_EQ(reader.Slot(slot).samplePosition, last);
+  EXPECT_EQ(FindSlotAt(block.Get(), bypassed), -1);
   EXPECT_NE(out[0][5], 0.0f);
   on = 0;
   ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on), noErr);
@@ -531,7 +538,7 @@ TEST_F(ProductChannelTest, ToneIsPassedThroughAndPublishedIntoTheSharedBlock)
   // A host that reports no position: -1.
   src.reportPosition = false;
   ASSERT_EQ(RenderSlice(u, &src, 512, 2, &out), noErr);
-  EXPECT_EQ(reader.Slot(slot).samplePosition, -1.0);
+  EXPECT_EQ(block.Get()->slots[slot].samplePosition, -1.0);
   EXPECT_EQ(AudioUnitUninitialize(u), noErr);
 }
 
@@ -539,22 +546,22 @@ TEST_F(ProductChannelTest, MonoUnitMetersItsOneChannelBesideSilence)
 {
   Unit u;
   Source src;
-  src.samplePosition = 777777.0;
+  src.samplePosition = 7.77777e11;
   ASSERT_EQ(Prepare(u, src.rate, 1, 1024), noErr);
   ASSERT_EQ(Connect(u, &src), noErr);
   ASSERT_EQ(AudioUnitInitialize(u), noErr);
   std::vector<std::vector<float>> out;
-  double last = 0.0;
-  for (int i = 0; i < 50; ++i)
-  {
-    last = src.samplePosition;
-    ASSERT_EQ(RenderSlice(u, &src, 1024, 1, &out), noErr);
-  }
-  SharedBlockReader reader;
-  const int slot = reader.FindSlot(last);
-  ASSERT_GE(slot, 0);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(RenderSlice(u, &src, 1024, 1, &out), noErr);
+  ProductBlock block;
+  const auto feed = [&] {
+    const double position = src.samplePosition;
+    RenderSlice(u, &src, 1024, 1, &out);
+    return position;
+  };
+  double loudness = 0.0;
+  ASSERT_GE(FeedUntilSeen(block.Get(), feed, &loudness), 0);
   // Half the power of the stereo tone: 3 dB less.
-  EXPECT_NEAR(20.0 * std::log10(reader.Slot(slot).linearLoudness), -26.0, 0.1);
+  EXPECT_NEAR(20.0 * std::log10(loudness), -26.0, 0.1);
 }
 
 TEST_F(ProductChannelTest, RenderRefusesWhatItCannotServe)

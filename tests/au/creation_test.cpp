@@ -8,7 +8,6 @@
 // second thread waits in the kernel, on the lock that keeps it out.
 #include "AUTestHost.h"
 #include "ChannelGuard.h"
-#include "SharedBlockReader.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -118,16 +117,19 @@ TEST_F(ProductChannelTest, TwoInstancesOpenedAtOnceOnTwoThreadsAreConstructedOne
 
   // Each claimed a slot of its own.
   std::set<int> slots;
-  SharedBlockReader reader;
+  ProductBlock block;
   for (int i = 0; i < 2; ++i)
   {
     Source src;
-    src.samplePosition = 4242.0 + i;
+    src.samplePosition = 4242.0e6 * (i + 1);
     ASSERT_EQ(Prepare(units[i], src.rate, 2, 256), noErr);
     ASSERT_EQ(Connect(units[i], &src), noErr);
     ASSERT_EQ(AudioUnitInitialize(units[i]), noErr);
-    ASSERT_EQ(RenderSlice(units[i], &src, 256, 2), noErr);
-    slots.insert(reader.FindSlot(4242.0 + i));
+    slots.insert(FeedUntilSeen(block.Get(), [&] {
+      const double position = src.samplePosition;
+      RenderSlice(units[i], &src, 256, 2);
+      return position;
+    }));
   }
   EXPECT_EQ(slots.size(), 2u);
   EXPECT_EQ(slots.count(-1), 0u);

@@ -49,7 +49,7 @@ struct Rig
 
 TEST(RealTime, ProcessingAllocatesNothing)
 {
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   Rig rig;
   rig.Process(50);  // first blocks may settle the readout's text storage
   const long before = AllocationCount();
@@ -59,7 +59,7 @@ TEST(RealTime, ProcessingAllocatesNothing)
 
 TEST(RealTime, ProcessingMakesNoSystemCall)
 {
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   Rig rig;
   rig.Process(50);
   EXPECT_EQ(SystemCallsMadeBy([&] { rig.Process(kBlocks); }), 0) << "system calls made on the audio thread's path";

@@ -3,9 +3,9 @@
 #include "PlugIdentity.h"
 #include "TestChannel.h"
 
-ProductChannelGuard::ProductChannelGuard() : existed(ChannelExists(LOUDNESS_CHANNEL)) {}
+PlugChannelGuard::PlugChannelGuard() : existed(ChannelExists(LoudnessChannelName())) {}
 
-ProductChannelGuard::~ProductChannelGuard()
+PlugChannelGuard::~PlugChannelGuard()
 {
-  if (!existed) RemoveChannel(LOUDNESS_CHANNEL);
+  if (!existed) RemoveChannel(LoudnessChannelName());
 }

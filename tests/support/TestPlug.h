@@ -18,13 +18,13 @@ struct TestPlug : VadrikNUBA_Send
   using IPlugBase::SetBlockSize;
 };
 
-// Keeps the product's channel as it found it: removes it afterwards when it
-// did not exist before the test.
-class ProductChannelGuard
+// Gives each test's plug-ins a fresh channel of this run: removes the run's
+// channel afterwards when it did not exist before the test.
+class PlugChannelGuard
 {
 public:
-  ProductChannelGuard();
-  ~ProductChannelGuard();
+  PlugChannelGuard();
+  ~PlugChannelGuard();
 
 private:
   bool existed;

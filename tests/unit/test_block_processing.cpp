@@ -131,7 +131,7 @@ double Feed(VadrikNUBA_Send& plug, Stereo& in, int blockSize)
 class BlockTest : public ::testing::Test
 {
 protected:
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   template <class Plug = TransportPlug>
   std::unique_ptr<Plug> NewPlug(double rate)
   {

@@ -65,7 +65,7 @@ struct RecordingPlug : TestPlug
 class EditorTest : public ::testing::Test
 {
 protected:
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   std::unique_ptr<RecordingPlug> plug = std::make_unique<RecordingPlug>();
   IGraphics* gui = plug->GetGUI();
 

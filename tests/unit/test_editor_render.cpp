@@ -126,7 +126,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance)
 class EditorPictureTest : public ::testing::Test
 {
 protected:
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   std::unique_ptr<TestPlug> plug = std::make_unique<TestPlug>();
   IGraphics* gui = plug->GetGUI();
   std::unique_ptr<RasterImage> background{DecodePngFile(Resource("bkg.png").c_str())};

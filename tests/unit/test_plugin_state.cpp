@@ -17,7 +17,7 @@ namespace {
 class PluginTest : public ::testing::Test
 {
 protected:
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
 };
 
 std::vector<unsigned char> Bytes(const StateChunk& c) { return {c.Data(), c.Data() + c.Size()}; }
@@ -252,5 +252,5 @@ TEST_F(PluginTest, DestroyingGivesTheSlotBackAndKeepsTheChannel)
   EXPECT_EQ(block->slots[slot].samplePosition, -1.0);
   EXPECT_EQ(block->slots[slot].linearLoudness, -1.0);
   EXPECT_EQ(block->enableFlags[slot], 0);
-  EXPECT_TRUE(ChannelExists(LOUDNESS_CHANNEL));
+  EXPECT_TRUE(ChannelExists(LoudnessChannelName()));
 }

@@ -19,6 +19,7 @@
 
 #include "LoudnessBlock.h"
 #include "PngCodec.h"
+#include "ProductBlock.h"
 
 using namespace vst3host;
 
@@ -43,47 +44,139 @@ std::unique_ptr<Module> LoadModule()
 }
 
 // ---- the shared block, seen from the host's process
+//
+// Other users may hold the product's block and its slots at any moment (a
+// user whose host gives no position even shares an instance's slot), so the
+// tests find their instance's slot by the positions they feed
+// (ProductBlock.h), and tell what the module holds from inside the process.
 
-class ProductBlock
+// A set of a few pointers that threads change without a lock.
+struct PointerSet
 {
-public:
-  // Maps the block when it exists.
-  ProductBlock()
+  std::atomic<void*> items[64] = {};
+  void Add(void* p)
   {
-    mMapping = OpenFileMappingA(FILE_MAP_READ, FALSE, "Local\\VadrikNUBA");
-    if (mMapping) mView = MapViewOfFile(mMapping, FILE_MAP_READ, 0, 0, 0);
+    for (auto& i : items)
+    {
+      void* none = nullptr;
+      if (i.compare_exchange_strong(none, p)) return;
+    }
   }
-  ~ProductBlock()
+  bool Remove(void* p)
   {
-    if (mView) UnmapViewOfFile(mView);
-    if (mMapping) CloseHandle(mMapping);
+    for (auto& i : items)
+    {
+      void* was = p;
+      if (i.compare_exchange_strong(was, nullptr)) return true;
+    }
+    return false;
   }
-  ProductBlock(const ProductBlock&) = delete;
-  ProductBlock& operator=(const ProductBlock&) = delete;
-
-  const LoudnessBlock* get() const
+  bool Has(void* p) const
   {
-    return mView ? reinterpret_cast<const LoudnessBlock*>(static_cast<const char*>(mView) + 64) : nullptr;
+    for (auto& i : items)
+      if (i.load() == p) return true;
+    return false;
   }
-  static bool Exists()
+  int Size() const
   {
-    HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, "Local\\VadrikNUBA");
-    if (h) CloseHandle(h);
-    return h != nullptr;
+    int n = 0;
+    for (auto& i : items) n += i.load() != nullptr;
+    return n;
   }
-
-private:
-  HANDLE mMapping = nullptr;
-  void* mView = nullptr;
 };
 
-// The slot whose position is the given (unique) one, or -1.
-int SlotAt(const LoudnessBlock* b, double position)
+// The module's hold on the product's block: its imports of the calls that
+// open, map, unmap and close the block are pointed at ones that note what it
+// holds and pass every call on. Every construction opens the block; a released
+// instance holds nothing of it. The record takes no lock, so a thread stopped
+// anywhere in the module never holds up another. One at a time; it must not
+// outlive the module, whose imports it gives back on destruction.
+class BlockHold
 {
-  for (int i = 0; i < kLoudnessSlotCount; ++i)
-    if (b->slots[i].samplePosition == position) return i;
-  return -1;
-}
+public:
+  explicit BlockHold(HMODULE module) : mModule(module)
+  {
+    sOpens = 0;
+    for (Hook& h : mHooks) mPatched = (h.original = PatchImport(module, "KERNEL32.dll", h.name, h.hook)) && mPatched;
+    sReal = mHooks;
+  }
+  ~BlockHold()
+  {
+    for (Hook& h : mHooks)
+      if (h.original) PatchImport(mModule, "KERNEL32.dll", h.name, h.original);
+  }
+  BlockHold(const BlockHold&) = delete;
+  BlockHold& operator=(const BlockHold&) = delete;
+
+  bool Patched() const { return mPatched; }
+  // Times the module opened or made the block.
+  static int Opens() { return sOpens.load(); }
+  // Handles and views of the block the module holds now.
+  static int Held() { return sMappings.Size() + sViews.Size(); }
+
+private:
+  struct Hook
+  {
+    const char* name;
+    void* hook;
+    void* original;
+  };
+  enum { kOpen, kCreate, kMap, kUnmap, kClose };
+  template <class F>
+  static F Real(int i)
+  {
+    return reinterpret_cast<F>(sReal[i].original);
+  }
+  static bool IsProducts(LPCSTR name) { return name && std::strcmp(name, "Local\\" LOUDNESS_CHANNEL) == 0; }
+  static HANDLE Opened(HANDLE h, LPCSTR name)
+  {
+    if (h && IsProducts(name))
+    {
+      sMappings.Add(h);
+      ++sOpens;
+    }
+    return h;
+  }
+  static HANDLE WINAPI Open(DWORD access, BOOL inherit, LPCSTR name)
+  {
+    return Opened(Real<decltype(&Open)>(kOpen)(access, inherit, name), name);
+  }
+  static HANDLE WINAPI Create(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD high, DWORD low, LPCSTR name)
+  {
+    const HANDLE h = Real<decltype(&Create)>(kCreate)(file, sa, protect, high, low, name);
+    const DWORD error = GetLastError();  // the caller reads whether it existed
+    Opened(h, name);
+    SetLastError(error);
+    return h;
+  }
+  static LPVOID WINAPI Map(HANDLE h, DWORD access, DWORD high, DWORD low, SIZE_T n)
+  {
+    const LPVOID v = Real<decltype(&Map)>(kMap)(h, access, high, low, n);
+    if (v && sMappings.Has(h)) sViews.Add(v);
+    return v;
+  }
+  static BOOL WINAPI Unmap(LPCVOID v)
+  {
+    sViews.Remove(const_cast<LPVOID>(v));
+    return Real<decltype(&Unmap)>(kUnmap)(v);
+  }
+  static BOOL WINAPI Close(HANDLE h)
+  {
+    sMappings.Remove(h);
+    return Real<decltype(&Close)>(kClose)(h);
+  }
+
+  HMODULE mModule;
+  Hook mHooks[5] = {{"OpenFileMappingA", reinterpret_cast<void*>(&Open), nullptr},
+                    {"CreateFileMappingA", reinterpret_cast<void*>(&Create), nullptr},
+                    {"MapViewOfFile", reinterpret_cast<void*>(&Map), nullptr},
+                    {"UnmapViewOfFile", reinterpret_cast<void*>(&Unmap), nullptr},
+                    {"CloseHandle", reinterpret_cast<void*>(&Close), nullptr}};
+  bool mPatched = true;
+  static inline const Hook* sReal = nullptr;
+  static inline std::atomic<int> sOpens{0};
+  static inline PointerSet sMappings, sViews;
+};
 
 // ---- an instance driven like a host
 
@@ -159,6 +252,18 @@ bool Play(PluginInstance& p, ProcessBuffers& b, Tone& tone, int channels, double
     tone.position += n;
   }
   return true;
+}
+
+// Processes one block of n samples of the tone and answers the position its
+// context gave (for FeedUntilSeen).
+double PlayBlock(PluginInstance& p, ProcessBuffers& b, Tone& tone, int channels, int32 n)
+{
+  const double at = (double)tone.position;
+  tone.fill(b, channels, n);
+  ProcessContext ctx = Context(tone.rate, tone.position);
+  p.process(&b, n, nullptr, nullptr, &ctx);
+  tone.position += n;
+  return at;
 }
 
 ParameterChanges& Change(ParameterChanges& changes, ParamID id, double value)
@@ -318,19 +423,14 @@ TEST_CASE("an unknown class or interface makes no instance")
 {
   auto module = LoadModule();
   REQUIRE(module);
-  REQUIRE(!ProductBlock::Exists());
+  BlockHold hold((HMODULE)module->handle());
+  REQUIRE(hold.Patched());
   IPluginFactory* factory = module->factory();
 
   unsigned char otherId[16];
   std::memcpy(otherId, kClassId, 16);
   otherId[15] ^= 1;
-  // A construction would hold the shared block for a while: a watcher on
-  // another thread would see it appear.
-  std::atomic<bool> stop{false}, seen{false};
-  std::thread watcher([&] {
-    while (!stop)
-      if (ProductBlock::Exists()) seen = true;
-  });
+  // A construction would open the shared block.
   bool allNull = true;
   for (int i = 0; i < 40; ++i)
   {
@@ -338,40 +438,28 @@ TEST_CASE("an unknown class or interface makes no instance")
     const tresult r = factory->createInstance(reinterpret_cast<const char*>(otherId), IComponent::iid, &obj);
     allNull = allNull && r == kNoInterface && obj == nullptr;
   }
-  stop = true;
-  watcher.join();
   CHECK(allNull);
-  CHECK(!seen);
+  CHECK_EQ(hold.Opens(), 0);
 
-  // The watcher does see a real construction.
-  stop = false;
-  seen = false;
-  std::thread watcher2([&] {
-    while (!stop)
-      if (ProductBlock::Exists()) seen = true;
-  });
-  for (int i = 0; i < 5; ++i)
-  {
-    void* obj = nullptr;
-    if (factory->createInstance(reinterpret_cast<const char*>(kClassId), FUnknown::iid, &obj) == kResultOk)
-      static_cast<FUnknown*>(obj)->release();
-  }
-  stop = true;
-  watcher2.join();
-  CHECK(seen);
+  // A real construction does.
+  void* made = nullptr;
+  if (factory->createInstance(reinterpret_cast<const char*>(kClassId), FUnknown::iid, &made) == kResultOk)
+    static_cast<FUnknown*>(made)->release();
+  CHECK_EQ(hold.Opens(), 1);
 
   // The right class but an interface it does not have: null, and the object is gone.
   void* obj = reinterpret_cast<void*>(1);
   CHECK_EQ(factory->createInstance(reinterpret_cast<const char*>(kClassId), IPluginFactory::iid, &obj), kNoInterface);
   CHECK(obj == nullptr);
-  CHECK(!ProductBlock::Exists());
+  CHECK_EQ(hold.Held(), 0);
 }
 
 TEST_CASE("instances asked for from two threads at once are made one after the other")
 {
   auto module = LoadModule();
   REQUIRE(module);
-  REQUIRE(!ProductBlock::Exists());
+  BlockHold hold((HMODULE)module->handle());
+  REQUIRE(hold.Patched());
   IPluginFactory* factory = module->factory();
   auto make = [factory](std::atomic<FUnknown*>* out) {
     void* obj = nullptr;
@@ -400,7 +488,7 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
     });
     while (!aId.load()) {}
     HANDLE ha = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, aId.load());
-    while (!ProductBlock::Exists() && !a.load()) {}
+    while (hold.Opens() == 2 * round && !a.load()) {}  // each construction opens the block once
     bool suspended = false;
     if (ha && SuspendThread(ha) != (DWORD)-1)
     {
@@ -428,7 +516,7 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
   std::printf("creation stopped inside %d times, overtaken %d times\n", stoppedInside, overtaken);
   CHECK(stoppedInside > 0);
   CHECK_EQ(overtaken, 0);
-  CHECK(!ProductBlock::Exists());
+  CHECK_EQ(hold.Held(), 0);
 }
 
 // ======================================================================
@@ -606,32 +694,25 @@ TEST_CASE("a -23 dBFS tone is published, bypass stops publication, the flag foll
     audio.join();
     CHECK(ok);
     ProductBlock block;
-    REQUIRE(block.get());
-    // The last block published the position of its context.
-    int slot = -1;
-    for (int i = 0; i < kLoudnessSlotCount; ++i)
-    {
-      const double pos = block.get()->slots[i].samplePosition;
-      if (pos >= (double)(size == kSample64 ? 1000000 : 3000000) && pos < (double)tone.position) slot = i;
-    }
+    REQUIRE(block.Get());
+    // A block publishes the position of its context.
+    double loudness = 0.0;
+    const int slot = FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }, &loudness);
     REQUIRE(slot >= 0);
-    const LoudnessSlot s = block.get()->slots[slot];
-    CHECK(std::fabs(LevelDb(s.linearLoudness) - (-23.0)) < 0.2);
-    CHECK_EQ(block.get()->enableFlags[slot], 1);
+    CHECK(std::fabs(LevelDb(loudness) - (-23.0)) < 0.2);
+    CHECK_EQ(block.Get()->enableFlags[slot], 1);
 
     // Switched off through the parameter changes of a block of no audio.
     CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 0.0)), kResultOk);
-    CHECK_EQ(block.get()->enableFlags[slot], 0);
+    CHECK_EQ(block.Get()->enableFlags[slot], 0);
     CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)), kResultOk);
-    CHECK_EQ(block.get()->enableFlags[slot], 1);
+    CHECK_EQ(block.Get()->enableFlags[slot], 1);
 
     // Bypassed: audio still passes, nothing is published.
-    const LoudnessSlot before = block.get()->slots[slot];
     tone.amp = 0.5;
     tone.phase = 0;
     const int64 bypassFrom = tone.position;
     CHECK(Play(*p, b, tone, 2, 0.1, maxBlock, &Change(changes, kBypassId, 1.0)));
-    CHECK(std::memcmp(&block.get()->slots[slot], &before, sizeof before) == 0);
     CHECK_EQ(p->controller()->getParamNormalized(kBypassId), 1.0);
     // The bypass survives suspend and resume.
     CHECK_EQ(p->setProcessing(false), kResultOk);
@@ -640,12 +721,15 @@ TEST_CASE("a -23 dBFS tone is published, bypass stops publication, the flag foll
     CHECK_EQ(p->setProcessing(true), kResultOk);
     tone.phase = 0;
     CHECK(Play(*p, b, tone, 2, 0.05, maxBlock));
-    CHECK(std::memcmp(&block.get()->slots[slot], &before, sizeof before) == 0);
+    for (int i = 0; i < kLoudnessSlotCount; ++i)
+    {
+      const double at = block.Get()->slots[i].samplePosition;
+      CHECK(!(at >= (double)bypassFrom && at < (double)tone.position));
+    }
     // Released: publication resumes.
     tone.phase = 0;
     CHECK(Play(*p, b, tone, 2, 0.05, maxBlock, &Change(changes, kBypassId, 0.0)));
-    CHECK(block.get()->slots[slot].samplePosition > (double)bypassFrom);
-    CHECK(!(block.get()->slots[slot].linearLoudness == before.linearLoudness));
+    CHECK(FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }) >= 0);
 
     p->setProcessing(false);
     p->setActive(false);
@@ -703,7 +787,7 @@ TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
   CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)), kResultOk);
   CHECK_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
   ProductBlock block;
-  REQUIRE(block.get());
+  REQUIRE(block.Get());
 
   // Mono: the second channel the plug-in meters is silence of its own.
   REQUIRE(p->setBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}) == kResultTrue);
@@ -719,15 +803,10 @@ TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
     CHECK(Play(*p, b, tone, 1, 0.45, maxBlock));
     if (rate >= 22050.0)
     {
-      int found = -1;
-      for (int i = 0; i < kLoudnessSlotCount; ++i)
-      {
-        const double pos = block.get()->slots[i].samplePosition;
-        if (pos >= rate * 10 && pos < (double)tone.position) found = i;
-      }
-      REQUIRE(found >= 0);
+      double loudness = 0.0;
+      REQUIRE(FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 1, 512); }, &loudness) >= 0);
       // One channel of a stereo pair: 3 dB below the stereo reading.
-      CHECK(std::fabs(LevelDb(block.get()->slots[found].linearLoudness) - (-23.0 - 3.0103)) < 0.25);
+      CHECK(std::fabs(LevelDb(loudness) - (-23.0 - 3.0103)) < 0.25);
     }
     CHECK_EQ(p->setProcessing(false), kResultOk);
     CHECK_EQ(p->setActive(false), kResultOk);
@@ -779,35 +858,50 @@ TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
 TEST_CASE("the position comes from the process context, the last one when a block has none")
 {
   auto module = LoadModule();
+  REQUIRE(module);
+  BlockHold hold((HMODULE)module->handle());
+  REQUIRE(hold.Patched());
+  // Slots of users whose host gives no position: -1 with a loudness. A new
+  // instance may share one.
+  bool noPositionUser[kLoudnessSlotCount] = {};
+  {
+    ProductBlock found;
+    for (int i = 0; found.Get() && i < kLoudnessSlotCount; ++i)
+      noPositionUser[i] = found.Get()->slots[i].samplePosition == -1.0 && found.Get()->slots[i].linearLoudness != -1.0;
+  }
   Host host;
   auto p = NewInstance(*module, host);
   REQUIRE(p);
   REQUIRE(p->setupProcessing(kSample64, 48000.0, 512) == kResultOk);
   REQUIRE(p->setActive(true) == kResultOk);
   ProductBlock block;
-  REQUIRE(block.get());
-  LoudnessBlock before;
-  std::memcpy(&before, block.get(), sizeof before);
+  REQUIRE(block.Get());
   ProcessBuffers b(kSample64, {2}, {2}, 512);
   Tone tone{48000.0, 0.1};
   tone.fill(b, 2, 512);
-  // Before any context: -1 with a loudness where the slot was free.
+  // Before any context: -1 where the claim left 0.
   CHECK_EQ(p->process(&b, 512), kResultOk);
-  int slot = -1;
-  for (int i = 0; i < kLoudnessSlotCount; ++i)
-    if (std::memcmp(&block.get()->slots[i], &before.slots[i], sizeof(LoudnessSlot)) != 0) slot = i;
-  REQUIRE(slot >= 0);
-  CHECK_EQ(block.get()->slots[slot].samplePosition, -1.0);
+  LoudnessBlock first;
+  std::memcpy(&first, block.Get(), sizeof first);
   ProcessContext ctx = Context(48000.0, 123456);
-  CHECK_EQ(p->process(&b, 512, nullptr, nullptr, &ctx), kResultOk);
-  CHECK_EQ(block.get()->slots[slot].samplePosition, 123456.0);
-  CHECK_EQ(p->process(&b, 256), kResultOk);
-  CHECK_EQ(block.get()->slots[slot].samplePosition, 123456.0);
+  const int slot = FeedUntilSeen(block.Get(), [&] {
+    p->process(&b, 512, nullptr, nullptr, &ctx);
+    return 123456.0;
+  });
+  REQUIRE(slot >= 0);
+  CHECK_EQ(first.slots[slot].samplePosition, -1.0);
+  CHECK_EQ(FeedUntilSeen(block.Get(), [&] {
+    p->process(&b, 256);
+    return 123456.0;
+  }), slot);
 
-  // Released: the slot is free again and the instance holds the block no more.
+  // Released: the slot reads free again (with the loudness of a user without
+  // a position that shares it) and the module holds the block no more.
   p.reset();
-  CHECK_EQ(block.get()->slots[slot].samplePosition, -1.0);
-  CHECK_EQ(block.get()->slots[slot].linearLoudness, -1.0);
+  const LoudnessSlot freed = block.Get()->slots[slot];
+  CHECK_EQ(freed.samplePosition, -1.0);
+  if (!noPositionUser[slot]) CHECK_EQ(freed.linearLoudness, -1.0);
+  CHECK_EQ(hold.Held(), 0);
 }
 
 // ======================================================================
@@ -939,17 +1033,21 @@ TEST_CASE("the state restores the enable flag in the shared block; a host that r
     REQUIRE(p->setActive(true) == kResultOk);
     ProcessBuffers b(kSample64, {2}, {2}, 512);
     ProcessContext ctx = Context(48000.0, 424242);
-    REQUIRE(p->process(&b, 512, nullptr, nullptr, &ctx) == kResultOk);
     ProductBlock block;
-    REQUIRE(block.get());
-    const int slot = SlotAt(block.get(), 424242.0);
+    const int slot = FeedUntilSeen(block.Get(), [&] {
+      p->process(&b, 512, nullptr, nullptr, &ctx);
+      return 424242.0;
+    });
     REQUIRE(slot >= 0);
-    CHECK_EQ(block.get()->enableFlags[slot], 0);
+    // Off to begin with, whoever else held the slot's flag.
+    ParameterChanges changes;
+    REQUIRE(p->process(nullptr, 0, &Change(changes, kEnableId, 0.0)) == kResultOk);
+    CHECK_EQ(block.Get()->enableFlags[slot], 0);
     auto s = IPtr<MemoryStream>::adopt(new MemoryStream(kStateOn, SR::kFailWhenShort));
     const bool wavelab = name[0] == u'W';
     // Such a host's short reads are taken as data; others' are not.
     CHECK_EQ(p->setState(*s.get()), wavelab ? kResultOk : kResultFalse);
-    CHECK_EQ(block.get()->enableFlags[slot], wavelab ? 1 : 0);
+    CHECK_EQ(block.Get()->enableFlags[slot], wavelab ? 1 : 0);
     p->setActive(false);
   }
 }
@@ -960,6 +1058,9 @@ TEST_CASE("the state restores the enable flag in the shared block; a host that r
 TEST_CASE("terminate and initialize again on the same instance, then release")
 {
   auto module = LoadModule();
+  REQUIRE(module);
+  BlockHold hold((HMODULE)module->handle());
+  REQUIRE(hold.Patched());
   Host host;
   auto p = NewInstance(*module, host);
   REQUIRE(p);
@@ -981,7 +1082,7 @@ TEST_CASE("terminate and initialize again on the same instance, then release")
   p.reset();
   CHECK_EQ(host.app->refCount(), 1u);
   CHECK_EQ(host.handler->refCount(), 1u);
-  CHECK(!ProductBlock::Exists());
+  CHECK_EQ(hold.Held(), 0);
 }
 
 namespace {
@@ -1065,13 +1166,15 @@ TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from t
   {
     auto module = LoadModule();
     REQUIRE(module);
+    BlockHold hold((HMODULE)module->handle());
+    REQUIRE(hold.Patched());
     CheckShowsBackground(ShowEditor(module->factory(), (HMODULE)module->handle()));
     // InitDll again and ExitDll change nothing.
     module->initDllProc()();
     module->exitDllProc()();
     CheckShowsBackground(ShowEditor(module->factory(), (HMODULE)module->handle()));
+    CHECK_EQ(hold.Held(), 0);
   }
-  CHECK(!ProductBlock::Exists());
 
   // A host that never calls InitDll.
   HMODULE lib = LoadLibraryW(gModulePath.c_str());
@@ -1081,11 +1184,13 @@ TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from t
   CHECK(factory);
   if (factory)
   {
+    BlockHold hold(lib);
+    CHECK(hold.Patched());
     CheckShowsBackground(ShowEditor(factory, lib));
     factory->release();
+    CHECK_EQ(hold.Held(), 0);
   }
   FreeLibrary(lib);
-  CHECK(!ProductBlock::Exists());
 }
 
 int main(int argc, char** argv)
@@ -1100,5 +1205,7 @@ int main(int argc, char** argv)
   gModulePath.assign(path.begin(), path.end());
   for (auto& c : gModulePath)
     if (c == L'/') c = L'\\';
+  // Other users' enable flags come back when the tests are done.
+  ProductBlockGuard productBlock;
   return check::runTests();
 }
