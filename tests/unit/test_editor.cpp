@@ -467,7 +467,7 @@ TEST(EditorMemory, OpeningAndClosingEditorsKeepsMemoryBounded)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory: the process's size says nothing here";
 #endif
-  ProductChannelGuard guard;
+  PlugChannelGuard guard;
   auto openDrawClose = [] {
     TestPlug plug;
     plug.Readout()->UpdateText("-23.4");
@@ -578,7 +578,7 @@ TEST(EditorResources, TextsShareOneFaceFromTheBundleClosedWithTheLastUser)
   cairo_debug_reset_static_data();  // what earlier tests left in cairo's caches
   ASSERT_EQ(FontMappings(), 0);
   {
-    ProductChannelGuard guard;
+    PlugChannelGuard guard;
     std::vector<std::unique_ptr<TestPlug>> plugs;
     for (int i = 0; i < 3; ++i)
     {
