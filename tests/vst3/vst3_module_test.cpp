@@ -249,6 +249,56 @@ TEST_CASE("one factory while the host holds it, a new equal one afterwards")
   CHECK_EQ(third->release(), 0u);
 }
 
+namespace {
+
+// The module's frees, made to overwrite the block first: an object used after
+// it was freed then reads pointers of all ones and faults at once, as in a
+// host with a checking heap, instead of reading stale but plausible bytes.
+void* gRealFree = nullptr;
+void __cdecl PoisoningFree(void* block)
+{
+  static auto size = reinterpret_cast<size_t(__cdecl*)(void*)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "_msize")));
+  if (block) std::memset(block, 0xFF, size(block));
+  reinterpret_cast<void(__cdecl*)(void*)>(gRealFree)(block);
+}
+
+}  // namespace
+
+TEST_CASE("the factory taken and released on several threads at once is never used after it is freed")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  gRealFree = PatchImport((HMODULE)module->handle(), "msvcrt.dll", "free", reinterpret_cast<void*>(&PoisoningFree));
+  REQUIRE(gRealFree);
+  // The host keeps no reference of its own: every round may free the factory
+  // while another thread asks for it.
+  module->releaseFactory();
+  Module::GetFactoryProc getFactory = module->getFactoryProc();
+  const int kThreads = 4, kRounds = 20000;
+  std::atomic<int> started{0}, broken{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < kThreads; ++t)
+    hosts.emplace_back([&] {
+      ++started;
+      while (started.load() < kThreads) {}
+      for (int i = 0; i < kRounds; ++i)
+      {
+        IPluginFactory* factory = getFactory();
+        if (!factory || factory->countClasses() != 1) ++broken;
+        if (factory) factory->release();
+      }
+    });
+  for (auto& h : hosts) h.join();
+  CHECK_EQ(broken.load(), 0);
+  // Afterwards the module still hands out a working factory.
+  IPluginFactory* factory = getFactory();
+  REQUIRE(factory);
+  CHECK_EQ(readFactoryInfo(factory).count, 1);
+  CHECK_EQ(factory->release(), 0u);
+  PatchImport((HMODULE)module->handle(), "msvcrt.dll", "free", gRealFree);
+}
+
 TEST_CASE("factory and class information byte for byte")
 {
   auto module = LoadModule();
