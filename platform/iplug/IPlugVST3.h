@@ -139,6 +139,7 @@ public:
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                    Steinberg::Vst::ParamValue value) override;
   Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+  // The editor's view; null while another view has the editor attached.
   Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
   // --- IEditController2 (UI thread, initialized) ---
@@ -184,9 +185,16 @@ private:
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
   void ProcessAudio(Steinberg::Vst::ProcessData& data);
   bool IsPluginParam(Steinberg::Vst::ParamID id) const { return id < (Steinberg::Vst::ParamID)NParams(); }
+  // Mono or stereo with the same count in and out, as the channel layouts allow.
+  bool SupportsArrangement(Steinberg::Vst::SpeakerArrangement arr) const;
+  // The supported arrangement closest to a proposal of that many channels
+  // (-1: none proposed), the same for the same count every time.
+  Steinberg::Vst::SpeakerArrangement NearestArrangement(int channels) const;
 
+  friend class IPlugVST3View;
   std::atomic<Steinberg::uint32> mRefCount{1};
   std::atomic<bool> mBypass{false};
+  const void* mEditorView = nullptr;  // the view the editor is attached to (UI thread)
 
   bool mInitialized = false;
   Steinberg::FUnknown* mHostContext = nullptr;  // one reference while initialized
