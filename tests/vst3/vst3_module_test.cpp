@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -417,36 +416,67 @@ TEST_CASE("an unknown class or interface makes no instance")
   CHECK(!ProductBlock::Exists());
 }
 
+namespace {
+
+// The module's critical-section entries, watched for two threads: the first
+// section each of them enters from the moment it is watched.
+void* gRealEnterCriticalSection = nullptr;
+std::atomic<DWORD> gWatched[2];
+std::atomic<CRITICAL_SECTION*> gFirstEntered[2];
+
+void WINAPI RecordingEnterCriticalSection(CRITICAL_SECTION* cs)
+{
+  const DWORD me = GetCurrentThreadId();
+  for (int t = 0; t < 2; ++t)
+  {
+    CRITICAL_SECTION* none = nullptr;
+    if (gWatched[t].load() == me) gFirstEntered[t].compare_exchange_strong(none, cs);
+  }
+  reinterpret_cast<void(WINAPI*)(CRITICAL_SECTION*)>(gRealEnterCriticalSection)(cs);
+}
+
+}  // namespace
+
 TEST_CASE("instances asked for from two threads at once are made one after the other")
 {
   auto module = LoadModule();
   REQUIRE(module);
   REQUIRE(!ProductBlock::Exists());
   IPluginFactory* factory = module->factory();
-  auto make = [factory](std::atomic<FUnknown*>* out) {
+  HMODULE lib = (HMODULE)module->handle();
+  gRealEnterCriticalSection = PatchImport(lib, "kernel32.dll", "EnterCriticalSection",
+                                          reinterpret_cast<void*>(&RecordingEnterCriticalSection));
+  REQUIRE(gRealEnterCriticalSection);
+  // Each thread is watched from its request on: the first section it enters
+  // is the creation lock.
+  auto make = [factory](int t, std::atomic<FUnknown*>* out) {
+    gWatched[t] = GetCurrentThreadId();
     void* obj = nullptr;
     factory->createInstance(reinterpret_cast<const char*>(kClassId), FUnknown::iid, &obj);
+    gWatched[t] = 0;
     out->store(static_cast<FUnknown*>(obj));
   };
 
   // A is stopped while it constructs (the shared block has just appeared,
-  // the editor is still to be built); B asks meanwhile. B must not finish
-  // before A goes on. The host's own threads do nothing else meanwhile, as A
-  // may hold locks of the C runtime.
+  // the editor is still to be built); B asks meanwhile. B must wait at the
+  // lock A holds, not go on into a construction of its own. The host's own
+  // threads do nothing else meanwhile, as A may hold locks of the C runtime.
   int stoppedInside = 0, overtaken = 0;
   for (int round = 0; round < 20; ++round)
   {
     std::atomic<FUnknown*> a{nullptr}, b{nullptr};
-    std::atomic<bool> bGo{false};
     std::atomic<DWORD> aId{0};
+    for (auto& f : gFirstEntered) f = nullptr;
+    HANDLE bGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    REQUIRE(bGo);
     // Both threads exist before A is stopped: making a thread needs locks A may hold.
     std::thread tb([&] {
-      while (!bGo) Sleep(0);
-      make(&b);
+      WaitForSingleObject(bGo, INFINITE);
+      make(1, &b);
     });
     std::thread ta([&] {
       aId = GetCurrentThreadId();
-      make(&a);
+      make(0, &a);
     });
     while (!aId.load()) {}
     HANDLE ha = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, aId.load());
@@ -459,22 +489,27 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
       GetThreadContext(ha, &ctx);  // the suspension has taken effect
       suspended = true;
     }
-    const bool inside = suspended && !a.load();
-    bGo = true;
+    const bool inside = suspended && !a.load() && gFirstEntered[0].load();
+    SetEvent(bGo);
     if (inside)
     {
-      Sleep(200);
+      // Until B enters a first section, or finishes without one.
+      while (!gFirstEntered[1].load() && !b.load()) {}
       ++stoppedInside;
-      if (b.load()) ++overtaken;
+      // B overtook when its first section was not A's creation lock (it got
+      // into a construction of its own) or it is already done.
+      if (gFirstEntered[1].load() != gFirstEntered[0].load() || b.load()) ++overtaken;
     }
     if (suspended) ResumeThread(ha);
     ta.join();
     tb.join();
     if (ha) CloseHandle(ha);
+    CloseHandle(bGo);
     CHECK(a.load() && b.load() && a.load() != b.load());
     if (a.load()) a.load()->release();
     if (b.load()) b.load()->release();
   }
+  PatchImport(lib, "kernel32.dll", "EnterCriticalSection", gRealEnterCriticalSection);
   std::printf("creation stopped inside %d times, overtaken %d times\n", stoppedInside, overtaken);
   CHECK(stoppedInside > 0);
   CHECK_EQ(overtaken, 0);
