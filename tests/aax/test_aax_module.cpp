@@ -6,6 +6,7 @@
 
 #include "LoudnessBlock.h"
 #include "ModuleAllocations.h"
+#include "ModuleVersion.h"
 #include "aaxhost/AAXHost.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,24 @@ TEST(AAXModule, CarriesTheEditorResources)
   EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(100), "PNG"), nullptr);
   EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(101), "PNG"), nullptr);
   EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(10)), nullptr);
+}
+
+TEST(AAXModule, CarriesTheProjectsVersionWithTheMakersAndTheProductsNames)
+{
+  const ModuleVersion v = ReadModuleVersion(std::wstring(gModulePath.begin(), gModulePath.end()));
+  ASSERT_TRUE(v.found);
+  const unsigned version[4] = {1, 1, 0, 0};
+  for (int i = 0; i < 4; ++i)
+  {
+    EXPECT_EQ(v.fileVersion[i], version[i]);
+    EXPECT_EQ(v.productVersion[i], version[i]);
+  }
+  EXPECT_EQ(v.fileVersionText, "1.1.0");
+  EXPECT_EQ(v.productVersionText, "1.1.0");
+  EXPECT_EQ(v.companyName, "Vadrik");
+  EXPECT_EQ(v.productName, "VadrikNUBA_Send");
+  EXPECT_EQ(v.fileDescription, "VadrikNUBA_Send AAX plug-in");
+  EXPECT_EQ(v.originalFilename, "VadrikNUBA_Send.aaxplugin");
 }
 
 TEST(AAXModule, LivesInItsBundleFolder)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ModuleAllocations.h"
+#include "ModuleVersion.h"
 #include "check.h"
 #include "vst3host.h"
 
@@ -220,6 +221,23 @@ TEST_CASE("the module lies in its bundle and keeps its resources")
     CHECK(res != nullptr);
     if (res) CHECK(SizeofResource(lib, res) > 1000);
   }
+}
+
+TEST_CASE("the module carries the project's version with the maker's and the product's names")
+{
+  const ModuleVersion v = ReadModuleVersion(gModulePath);
+  REQUIRE(v.found);
+  for (int i = 0; i < 4; ++i)
+  {
+    CHECK_EQ(v.fileVersion[i], (unsigned)(i < 2 ? 1 : 0));
+    CHECK_EQ(v.productVersion[i], v.fileVersion[i]);
+  }
+  CHECK_EQ(v.fileVersionText, std::string("1.1.0"));
+  CHECK_EQ(v.productVersionText, std::string("1.1.0"));
+  CHECK_EQ(v.companyName, std::string("Vadrik"));
+  CHECK_EQ(v.productName, std::string("VadrikNUBA_Send"));
+  CHECK_EQ(v.fileDescription, std::string("VadrikNUBA_Send VST3 plug-in"));
+  CHECK_EQ(v.originalFilename, std::string("VadrikNUBA_Send.vst3"));
 }
 
 TEST_CASE("one factory while the host holds it, a new equal one afterwards")
