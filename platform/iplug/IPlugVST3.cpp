@@ -442,19 +442,22 @@ void IPlugVST3::ProcessAudio(ProcessData& data)
   auto input = [&](int c) -> void* { return c < nIn ? inPtrs[c] : nullptr; };
   auto output = [&](int c) -> void* { return c < nOut ? outPtrs[c] : nullptr; };
 
+  const bool passThrough = IsBypassed() || mCapacity == 0;
+
   // Each output channel is a copy of its input, or silence where there is
-  // none: it is silent exactly when its input is flagged silent or missing.
+  // none (and beyond the plug-in's two channels when it processes): it is
+  // silent exactly when its input is flagged silent or it gets silence.
   if (outBus)
   {
     uint64 flags = 0;
     for (int c = 0; c < nOut && c < 64; ++c)
-      if (!input(c) || (inBus->silenceFlags & ((uint64)1 << c))) flags |= (uint64)1 << c;
+      if (!input(c) || (!passThrough && c >= 2) || (inBus->silenceFlags & ((uint64)1 << c))) flags |= (uint64)1 << c;
     outBus->silenceFlags = flags;
   }
 
   // Bypassed, or never set up: the input goes straight to the output, and
   // output channels without an input are silent.
-  if (IsBypassed() || mCapacity == 0)
+  if (passThrough)
   {
     const size_t sampleBytes = is64 ? sizeof(double) : sizeof(float);
     for (int c = 0; c < nOut; ++c)

@@ -884,6 +884,16 @@ TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
     }
   }
   REQUIRE(p->process(nullptr, 0, &Change(bypass, kBypassId, 0.0)) == kResultOk);
+  // A third channel a host passes gets silence from the plug-in, and says so.
+  {
+    ProcessBuffers wide(kSample32, {3}, {3}, 128);
+    wide.attach(data, 128);
+    for (int c = 0; c < 3; ++c)
+      for (int32 i = 0; i < 128; ++i) wide.setIn(0, c, i, 0.25);
+    CHECK_EQ(p->processor()->process(data), kResultOk);
+    CHECK_EQ(data.outputs[0].silenceFlags, 4ull);
+    CHECK_EQ(wide.outSample(0, 2, 5), 0.0);
+  }
 
   // No buses at all but samples: nothing to read or write, still fine.
   std::memset(&data, 0, sizeof data);
