@@ -91,10 +91,6 @@ const PClassInfo2& ClassRecord()
   return record;
 }
 
-// Guards the first making of a factory against hosts calling from several
-// threads at once.
-std::mutex gFactoryLock;
-
 bool KeepModuleHandle()
 {
   PluginModuleHandle = ghInst;
@@ -124,10 +120,13 @@ bool PLUGIN_API InitDll() { return KeepModuleHandle(); }
 // host thread, before unloading the module: nothing to give back
 bool PLUGIN_API ExitDll() { return true; }
 
-// any host thread: the factory, carrying one reference for the caller
+// any host thread: the factory, carrying one reference for the caller. The
+// factory lock makes the first making of a factory and the taking of a
+// reference safe against callers on other threads and against the factory's
+// last release.
 IPluginFactory* PLUGIN_API GetPluginFactory()
 {
-  std::lock_guard<std::mutex> guard(gFactoryLock);
+  std::lock_guard<std::mutex> guard(PluginFactoryLock());
   if (PluginFactoryInstance)
   {
     PluginFactoryInstance->TakeReference();

@@ -266,8 +266,10 @@ AAX_Result IPlugAAX::GetChunk(AAX_CTypeID chunkId, AAX_SPlugInChunk* chunk)
   if (chunkId != (AAX_CTypeID)GetUniqueID()) return AAX_ERROR_INVALID_CHUNK_ID;
   StateChunk state;
   if (!WriteState(&state)) return AAX_ERROR_INVALID_CHUNK_ID;
-  // fSize holds the room the host gave the record; the state must fit whole.
-  if (chunk->fSize < state.Size()) return AAX_ERROR_INCORRECT_CHUNK_SIZE;
+  // Hosts hand a record with room for the size GetChunkSize announced, and
+  // many leave its size field unset or 0. A positive size field is taken as
+  // a further bound on the room; the state must fit whole.
+  if (chunk->fSize > 0 && chunk->fSize < state.Size()) return AAX_ERROR_INCORRECT_CHUNK_SIZE;
   if (state.Size() > 0) std::memcpy(AAX_ChunkData(chunk), state.Data(), (size_t)state.Size());
   chunk->fSize = state.Size();
   return AAX_SUCCESS;
@@ -289,8 +291,20 @@ AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk
   {
     ScopedLock lock(Mutex());
     ReadState(&state, 0);  // its own rules cover a short or odd chunk
-    for (int i = 0; i < NParams() && (size_t)i < mHostParams.size(); ++i)
-      mHostParams[(size_t)i]->SetNormalizedValue(GetParam(i)->GetNormalized());
+    for (int i = 0; i < NParams(); ++i)
+    {
+      // The host's parameter takes no NaN: such a value becomes the
+      // parameter's minimum, which is also what a plug-in comparing against
+      // it made of the NaN, and the plug-in hears of it again. So the host's
+      // parameter, the editor and the plug-in all hold the same value.
+      PlugParam* param = GetParam(i);
+      if (std::isnan(param->Value()))
+      {
+        param->Set(param->GetMin());
+        HandleParamChange(i, kSourceRestore);
+      }
+      if ((size_t)i < mHostParams.size()) mHostParams[(size_t)i]->SetNormalizedValue(param->GetNormalized());
+    }
     RefreshParamControls();
   }
   ++mNumChanges;

@@ -3,6 +3,7 @@
 #include "IGraphics.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -21,6 +22,20 @@ SpeakerArrangement ArrangementFor(int channels)
 }
 
 bool SameText(FIDString a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+// Where the framework's parameter chunk (a 32-bit count, then one 64-bit
+// value per parameter, as UnserializeParams reads it from position 0) ends,
+// without applying anything; -1 when it ends before the count or a value.
+int ParamsChunkEnd(const StateChunk& chunk, int nParams)
+{
+  int32 stored = 0;
+  const int pos = chunk.Get(&stored, 0);
+  if (pos < 0) return -1;
+  const int count = stored < nParams ? stored : nParams;
+  if (count <= 0) return pos;
+  const int64 end = pos + (int64)count * (int64)sizeof(double);
+  return end <= chunk.Size() ? (int)end : -1;
+}
 
 }  // namespace
 
@@ -57,9 +72,12 @@ public:
   {
     IGraphics* gui = mPlug->GetGUI();
     if (!parent || !gui || !SameText(type, kPlatformTypeHWND)) return kResultFalse;
-    if (mAttached) return kResultFalse;
+    // The one editor shows in one frame: a view attached while another
+    // holds it is refused rather than taking the editor from that frame.
+    if (mAttached || mPlug->mEditorView) return kResultFalse;
     if (!gui->OpenWindow(parent)) return kResultFalse;
     mAttached = true;
+    mPlug->mEditorView = this;
     mPlug->EditorOpened();
     return kResultOk;
   }
@@ -68,6 +86,7 @@ public:
   {
     if (!mAttached) return kResultFalse;
     mAttached = false;
+    mPlug->mEditorView = nullptr;
     if (IGraphics* gui = mPlug->GetGUI()) gui->CloseWindow();
     mPlug->EditorClosed();
     return kResultOk;
@@ -251,15 +270,47 @@ tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int
                                                  int32 numOuts)
 {
   if (numIns < 0 || numOuts < 0 || (numIns && !inputs) || (numOuts && !outputs)) return kInvalidArgument;
-  if (numIns != getBusCount(kAudio, kInput) || numOuts != getBusCount(kAudio, kOutput) || mActive) return kResultFalse;
-  const SpeakerArrangement in = numIns ? inputs[0] : mArrangement;
-  const SpeakerArrangement out = numOuts ? outputs[0] : mArrangement;
-  // Only mono to mono and stereo to stereo; anything else keeps what is in force.
-  if (in != out || (in != SpeakerArr::kMono && in != SpeakerArr::kStereo)) return kResultFalse;
-  const int n = SpeakerArr::getChannelCount(in);
-  if (!LegalIO(n, n)) return kResultFalse;
-  mArrangement = in;
-  return kResultTrue;
+  if (mActive) return kResultFalse;
+  // Taken as proposed: one main bus each way, mono to mono or stereo to stereo.
+  if (numIns == getBusCount(kAudio, kInput) && numOuts == getBusCount(kAudio, kOutput) && numIns == 1 &&
+      numOuts == 1 && inputs[0] == outputs[0] && SupportsArrangement(inputs[0]))
+  {
+    mArrangement = inputs[0];
+    return kResultTrue;
+  }
+  // Refused: the supported arrangement nearest to the proposal's main output
+  // (or, without one, its main input) comes into force, whatever was in force
+  // before, so the same proposal always ends in the same arrangement.
+  const SpeakerArrangement* proposed = numOuts ? &outputs[0] : numIns ? &inputs[0] : nullptr;
+  mArrangement = NearestArrangement(proposed ? SpeakerArr::getChannelCount(*proposed) : -1);
+  return kResultFalse;
+}
+
+bool IPlugVST3::SupportsArrangement(SpeakerArrangement arr) const
+{
+  if (arr != SpeakerArr::kMono && arr != SpeakerArr::kStereo) return false;
+  const int n = SpeakerArr::getChannelCount(arr);
+  return LegalIO(n, n);
+}
+
+SpeakerArrangement IPlugVST3::NearestArrangement(int channels) const
+{
+  // The widest supported arrangement when nothing was proposed; otherwise
+  // the one whose channel count is closest, the wider one on a tie.
+  SpeakerArrangement best = SpeakerArr::kEmpty;
+  int bestDistance = 0;
+  for (SpeakerArrangement arr : {SpeakerArr::kStereo, SpeakerArr::kMono})
+  {
+    if (!SupportsArrangement(arr)) continue;
+    const int n = SpeakerArr::getChannelCount(arr);
+    const int distance = channels < 0 ? 0 : (n > channels ? n - channels : channels - n);
+    if (best == SpeakerArr::kEmpty || distance < bestDistance)
+    {
+      best = arr;
+      bestDistance = distance;
+    }
+  }
+  return best == SpeakerArr::kEmpty ? mArrangement : best;
 }
 
 tresult PLUGIN_API IPlugVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
@@ -297,7 +348,12 @@ tresult PLUGIN_API IPlugVST3::setProcessing(TBool) { return kResultOk; }
 
 uint32 PLUGIN_API IPlugVST3::getTailSamples() { return kNoTail; }
 
-uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements() { return 0; }  // project time comes with every context
+// The position comes with every context; ReadTransport also hands on the
+// tempo and the playing state, so those are asked for too.
+uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements()
+{
+  return IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedTransportState;
+}
 
 bool IPlugVST3::MakeBuffers(int maxFrames)
 {
@@ -383,14 +439,25 @@ void IPlugVST3::ProcessAudio(ProcessData& data)
   const int nIn = inPtrs ? (inBus->numChannels < 0 ? 0 : inBus->numChannels) : 0;
   const int nOut = outPtrs ? (outBus->numChannels < 0 ? 0 : outBus->numChannels) : 0;
   const int32 nFrames = data.numSamples;
-  if (outBus) outBus->silenceFlags = 0;  // the plug-in passes its input on: not known to be silent
-
   auto input = [&](int c) -> void* { return c < nIn ? inPtrs[c] : nullptr; };
   auto output = [&](int c) -> void* { return c < nOut ? outPtrs[c] : nullptr; };
 
+  const bool passThrough = IsBypassed() || mCapacity == 0;
+
+  // Each output channel is a copy of its input, or silence where there is
+  // none (and beyond the plug-in's two channels when it processes): it is
+  // silent exactly when its input is flagged silent or it gets silence.
+  if (outBus)
+  {
+    uint64 flags = 0;
+    for (int c = 0; c < nOut && c < 64; ++c)
+      if (!input(c) || (!passThrough && c >= 2) || (inBus->silenceFlags & ((uint64)1 << c))) flags |= (uint64)1 << c;
+    outBus->silenceFlags = flags;
+  }
+
   // Bypassed, or never set up: the input goes straight to the output, and
   // output channels without an input are silent.
-  if (IsBypassed() || mCapacity == 0)
+  if (passThrough)
   {
     const size_t sampleBytes = is64 ? sizeof(double) : sizeof(float);
     for (int c = 0; c < nOut; ++c)
@@ -478,28 +545,54 @@ tresult IPlugVST3::ReadVST3State(IBStream* stream)
   int64 start = 0;
   if (stream->tell(&start) != kResultOk || start < 0) start = 0;
 
-  StateChunk chunk(4096);
+  // The bytes gather in a buffer that doubles as it fills, so a stream that
+  // never ends costs linear copying up to the cap.
+  std::vector<char> bytes;
   const bool lenientHost = HostNameContains("wavelab");  // reports short reads as failures
   char piece[kReadPiece];
-  for (;;)
+  try
   {
-    int32 got = 0;
-    const tresult r = stream->read(piece, kReadPiece, &got);
-    if (got <= 0) break;
-    if (got > kReadPiece) got = kReadPiece;
-    if (r != kResultOk && !lenientHost) break;
-    chunk.PutBytes(piece, got);
-    if (chunk.Size() >= kMaxStateBytes) break;
+    for (;;)
+    {
+      int32 got = 0;
+      const tresult r = stream->read(piece, kReadPiece, &got);
+      if (got <= 0) break;
+      if (got > kReadPiece) got = kReadPiece;
+      if (r != kResultOk && !lenientHost) break;
+      bytes.insert(bytes.end(), piece, piece + got);
+      if (bytes.size() >= (size_t)kMaxStateBytes) break;
+    }
+  }
+  catch (const std::bad_alloc&)
+  {
+    std::fprintf(stderr, "VST3 state refused: no memory for %zu bytes\n", bytes.size());
+    return kOutOfMemory;
+  }
+  StateChunk chunk(4096);
+  if (!bytes.empty() && chunk.PutBytes(bytes.data(), (int)bytes.size()) != (int)bytes.size())
+  {
+    std::fprintf(stderr, "VST3 state refused: no memory for %zu bytes\n", bytes.size());
+    return kOutOfMemory;
   }
 
-  const int pos = ReadState(&chunk, 0);
-  // A state cut off inside the plug-in's values has no flag behind it.
-  if (pos < 0) return kResultFalse;
-  stream->seek(start + pos, IBStream::kIBSeekSet, nullptr);
-
+  // Nothing is applied before the whole state is known to be there: a
+  // refused state leaves the parameters and the bypass as they were.
+  const int end = ParamsChunkEnd(chunk, NParams());
+  if (end < 0)
+  {
+    std::fprintf(stderr, "VST3 state refused: it ends inside the parameter values\n");
+    return kResultFalse;
+  }
+  stream->seek(start + end, IBStream::kIBSeekSet, nullptr);
   int32 bypass = 0;
   int32 got = 0;
-  if (stream->read(&bypass, (int32)sizeof bypass, &got) != kResultOk) return kResultFalse;
+  if (stream->read(&bypass, (int32)sizeof bypass, &got) != kResultOk)
+  {
+    std::fprintf(stderr, "VST3 state refused: the bypass flag cannot be read\n");
+    return kResultFalse;
+  }
+
+  ReadState(&chunk, 0);
   mBypass.store(bypass != 0, std::memory_order_relaxed);
   RefreshParamControls();
   return kResultOk;
@@ -629,6 +722,9 @@ tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler)
 IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name)
 {
   if (!SameText(name, kViewTypeEditor) || !GetGUI()) return nullptr;
+  // One editor per instance: while a view shows it, a second view is
+  // refused, so the host knows instead of finding the first frame blank.
+  if (mEditorView) return nullptr;
   return new (std::nothrow) IPlugVST3View(this);
 }
 

@@ -8,7 +8,9 @@
 // object to itself.
 //
 // Buses: one main audio input and one main audio output, mono or stereo as the
-// channel layouts allow ("1-1 2-2"). The plug-in always sees two input and two
+// channel layouts allow ("1-1 2-2"); a refused proposal puts the supported
+// arrangement nearest to its main output in force. Output silence flags
+// follow the inputs the outputs copy. The plug-in always sees two input and two
 // output channels of 64-bit samples: a missing input channel reads silence of
 // the wrapper's own, a missing output channel writes into a scratch buffer,
 // and 32-bit blocks pass through 64-bit work buffers. Every buffer is made in
@@ -18,7 +20,11 @@
 // 'bpas'), which passes the audio through without the plug-in's processing.
 //
 // State (component and controller alike): the plug-in's state chunk followed
-// by the bypass flag as a little-endian 32-bit integer.
+// by the bypass flag as a little-endian 32-bit integer. A state is applied
+// only once it is known to be whole; a refused one changes nothing.
+//
+// Editor: one view at a time shows the one editor; createView answers null
+// while a view has it attached.
 //
 // Locks: process holds the plug-in mutex for the whole block, the state calls
 // for their whole work; the controller's value calls hold it briefly.
@@ -139,6 +145,7 @@ public:
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                    Steinberg::Vst::ParamValue value) override;
   Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+  // The editor's view; null while another view has the editor attached.
   Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
   // --- IEditController2 (UI thread, initialized) ---
@@ -184,9 +191,16 @@ private:
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
   void ProcessAudio(Steinberg::Vst::ProcessData& data);
   bool IsPluginParam(Steinberg::Vst::ParamID id) const { return id < (Steinberg::Vst::ParamID)NParams(); }
+  // Mono or stereo with the same count in and out, as the channel layouts allow.
+  bool SupportsArrangement(Steinberg::Vst::SpeakerArrangement arr) const;
+  // The supported arrangement closest to a proposal of that many channels
+  // (-1: none proposed), the same for the same count every time.
+  Steinberg::Vst::SpeakerArrangement NearestArrangement(int channels) const;
 
+  friend class IPlugVST3View;
   std::atomic<Steinberg::uint32> mRefCount{1};
   std::atomic<bool> mBypass{false};
+  const void* mEditorView = nullptr;  // the view the editor is attached to (UI thread)
 
   bool mInitialized = false;
   Steinberg::FUnknown* mHostContext = nullptr;  // one reference while initialized

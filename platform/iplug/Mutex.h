@@ -17,6 +17,8 @@ public:
   RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
   void Lock();
+  // Takes the mutex when no other thread holds it; never waits.
+  bool TryLock();
   void Unlock();
 
 private:
@@ -43,6 +45,7 @@ private:
 inline RecursiveMutex::RecursiveMutex() { InitializeCriticalSection(&mCS); }
 inline RecursiveMutex::~RecursiveMutex() { DeleteCriticalSection(&mCS); }
 inline void RecursiveMutex::Lock() { EnterCriticalSection(&mCS); }
+inline bool RecursiveMutex::TryLock() { return TryEnterCriticalSection(&mCS) != 0; }
 inline void RecursiveMutex::Unlock() { LeaveCriticalSection(&mCS); }
 #else
 inline RecursiveMutex::RecursiveMutex()
@@ -55,5 +58,6 @@ inline RecursiveMutex::RecursiveMutex()
 }
 inline RecursiveMutex::~RecursiveMutex() { pthread_mutex_destroy(&mMutex); }
 inline void RecursiveMutex::Lock() { pthread_mutex_lock(&mMutex); }
+inline bool RecursiveMutex::TryLock() { return pthread_mutex_trylock(&mMutex) == 0; }
 inline void RecursiveMutex::Unlock() { pthread_mutex_unlock(&mMutex); }
 #endif

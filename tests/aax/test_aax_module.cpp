@@ -7,6 +7,7 @@
 
 #include "LoudnessBlock.h"
 #include "ModuleAllocations.h"
+#include "ModuleVersion.h"
 #include "aaxhost/AAXHost.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,24 @@ TEST(AAXModule, CarriesTheEditorResources)
   EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(100), "PNG"), nullptr);
   EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(101), "PNG"), nullptr);
   EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(10)), nullptr);
+}
+
+TEST(AAXModule, CarriesTheProjectsVersionWithTheMakersAndTheProductsNames)
+{
+  const ModuleVersion v = ReadModuleVersion(std::wstring(gModulePath.begin(), gModulePath.end()));
+  ASSERT_TRUE(v.found);
+  const unsigned version[4] = {1, 1, 0, 0};
+  for (int i = 0; i < 4; ++i)
+  {
+    EXPECT_EQ(v.fileVersion[i], version[i]);
+    EXPECT_EQ(v.productVersion[i], version[i]);
+  }
+  EXPECT_EQ(v.fileVersionText, "1.1.0");
+  EXPECT_EQ(v.productVersionText, "1.1.0");
+  EXPECT_EQ(v.companyName, "Vadrik");
+  EXPECT_EQ(v.productName, "VadrikNUBA_Send");
+  EXPECT_EQ(v.fileDescription, "VadrikNUBA_Send AAX plug-in");
+  EXPECT_EQ(v.originalFilename, "VadrikNUBA_Send.aaxplugin");
 }
 
 TEST(AAXModule, LivesInItsBundleFolder)
@@ -533,7 +552,17 @@ TEST(AAXChunk, GetAndSetRoundTrip)
   EXPECT_EQ(header->fChunkID, 0u);
   EXPECT_EQ(header->fManID, 0u);
 
-  // A record without room for the state is refused untouched.
+  // A record of the announced size whose size field the host left at 0 or
+  // unset (here: any value beyond the state) gets the size and the data; a
+  // positive size field smaller than the state bounds the room: refused untouched.
+  for (int32_t field : {0, -1, 13, 0x7FFFFFFF})
+  {
+    ChunkRecord record(12);
+    record.get()->fSize = field;
+    EXPECT_EQ(p.GetChunk(kNuSa, record.get()), AAX_SUCCESS) << field;
+    EXPECT_EQ(record.Data(), StateBytes(0.0)) << field;
+    EXPECT_TRUE(record.GuardIntact()) << field;
+  }
   ChunkRecord small(11);
   const std::vector<uint8_t> smallBefore = small.Bytes();
   EXPECT_EQ(p.GetChunk(kNuSa, small.get()), AAX_ERROR_INCORRECT_CHUNK_SIZE);
@@ -569,6 +598,41 @@ TEST(AAXChunk, GetAndSetRoundTrip)
   // A short chunk follows the state reader's rules and still succeeds.
   ChunkRecord shortRecord = ChunkRecord::WithData(kNuSa, on.data(), 3);
   EXPECT_EQ(p.SetChunk(kNuSa, shortRecord.get()), AAX_SUCCESS);
+}
+
+TEST(AAXChunk, AfterAnyChunkHostParameterPlugInAndTransmissionAgree)
+{
+  RenderedInstance i;
+  ASSERT_EQ(i.Make(1, AAX_eStemFormat_Stereo, 512, 4100000000), AAX_SUCCESS);
+  int64_t clock = 0;
+  i.RenderTone(512, &clock);
+  BlockView view("VadrikNUBA");
+  ASSERT_NE(view.Block(), nullptr);
+  const int slot = view.FindSlot(4100000000.0);
+  ASSERT_GE(slot, 0);
+
+  struct Case
+  {
+    double stored;
+    double value;  // what the host, the plug-in's own chunk and the flag show
+  };
+  const double nan = std::nan("");
+  for (const Case& c : {Case{nan, 0.0}, Case{-nan, 0.0}, Case{0.7, 0.7}, Case{2.5, 1.0}, Case{-1.0, 0.0}})
+  {
+    // Transmission on before every chunk.
+    ASSERT_EQ(i.P().UpdateParameterNormalizedValue("1", 1.0), AAX_SUCCESS);
+    ASSERT_EQ(view.Block()->enableFlags[slot], 1);
+    const std::vector<uint8_t> bytes = StateBytes(c.stored);
+    ChunkRecord set = ChunkRecord::WithData(kNuSa, bytes.data(), 12);
+    ASSERT_EQ(i.P().SetChunk(kNuSa, set.get()), AAX_SUCCESS);
+    double host = -1.0;
+    EXPECT_EQ(i.P().GetParameterNormalizedValue("1", &host), AAX_SUCCESS);
+    EXPECT_EQ(host, c.value) << c.stored;
+    std::unique_ptr<ChunkRecord> now;
+    ASSERT_EQ(ReadChunk(i.P(), kNuSa, &now), AAX_SUCCESS);
+    EXPECT_EQ(now->Data(), StateBytes(c.value)) << c.stored;
+    EXPECT_EQ(view.Block()->enableFlags[slot], c.value >= 0.5 ? 1 : 0) << c.stored;
+  }
 }
 
 TEST(AAXChunk, BrokenRecordsAreRefusedAndApplyNothing)

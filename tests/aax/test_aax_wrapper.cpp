@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace aaxhost;
@@ -194,17 +192,14 @@ public:
     if (probeLock)
     {
       // Another thread must not get the plug-in mutex while a block runs.
-      std::atomic<bool> got{false};
+      bool got = false;
       std::thread other([&] {
-        Lock();
-        got = true;
-        Unlock();
+        got = Mutex().TryLock();
+        if (got) Unlock();
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      lockHeldDuringBlock = !got.load();
+      other.join();
+      lockHeldDuringBlock = !got;
       probeLock = false;
-      // The other thread finishes once the render call leaves the mutex.
-      prober = std::move(other);
     }
     blocks.push_back({nFrames, info.samplePos, std::vector<double>(inputs[0], inputs[0] + nFrames),
                       std::vector<double>(inputs[1], inputs[1] + nFrames)});
@@ -217,7 +212,6 @@ public:
   std::vector<Block> blocks;
   bool probeLock = false;
   bool lockHeldDuringBlock = false;
-  std::thread prober;
 };
 
 // The recorded components of the standard description.
@@ -258,11 +252,7 @@ struct WrappedInstance
     context.FillOutputs(9.0f);
     ASSERT_EQ(RenderBatch(Standard().Get(0).NativeProc()->proc, {&context}, frames), AAX_SUCCESS);
   }
-  ~WrappedInstance()
-  {
-    controller.Attach(nullptr);
-    if (plug->prober.joinable()) plug->prober.join();
-  }
+  ~WrappedInstance() { controller.Attach(nullptr); }
 };
 
 }  // namespace

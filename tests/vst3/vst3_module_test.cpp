@@ -7,13 +7,13 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "ModuleAllocations.h"
+#include "ModuleVersion.h"
 #include "check.h"
 #include "vst3host.h"
 
@@ -328,6 +328,23 @@ TEST_CASE("the module lies in its bundle and keeps its resources")
   }
 }
 
+TEST_CASE("the module carries the project's version with the maker's and the product's names")
+{
+  const ModuleVersion v = ReadModuleVersion(gModulePath);
+  REQUIRE(v.found);
+  for (int i = 0; i < 4; ++i)
+  {
+    CHECK_EQ(v.fileVersion[i], (unsigned)(i < 2 ? 1 : 0));
+    CHECK_EQ(v.productVersion[i], v.fileVersion[i]);
+  }
+  CHECK_EQ(v.fileVersionText, std::string("1.1.0"));
+  CHECK_EQ(v.productVersionText, std::string("1.1.0"));
+  CHECK_EQ(v.companyName, std::string("Vadrik"));
+  CHECK_EQ(v.productName, std::string("VadrikNUBA_Send"));
+  CHECK_EQ(v.fileDescription, std::string("VadrikNUBA_Send VST3 plug-in"));
+  CHECK_EQ(v.originalFilename, std::string("VadrikNUBA_Send.vst3"));
+}
+
 TEST_CASE("one factory while the host holds it, a new equal one afterwards")
 {
   auto module = LoadModule();
@@ -352,6 +369,56 @@ TEST_CASE("one factory while the host holds it, a new equal one afterwards")
   CHECK_EQ(third->createInstance(reinterpret_cast<const char*>(kClassId), IComponent::iid, &obj), kResultOk);
   if (obj) static_cast<IComponent*>(obj)->release();
   CHECK_EQ(third->release(), 0u);
+}
+
+namespace {
+
+// The module's frees, made to overwrite the block first: an object used after
+// it was freed then reads pointers of all ones and faults at once, as in a
+// host with a checking heap, instead of reading stale but plausible bytes.
+void* gRealFree = nullptr;
+void __cdecl PoisoningFree(void* block)
+{
+  static auto size = reinterpret_cast<size_t(__cdecl*)(void*)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "_msize")));
+  if (block) std::memset(block, 0xFF, size(block));
+  reinterpret_cast<void(__cdecl*)(void*)>(gRealFree)(block);
+}
+
+}  // namespace
+
+TEST_CASE("the factory taken and released on several threads at once is never used after it is freed")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  gRealFree = PatchImport((HMODULE)module->handle(), "msvcrt.dll", "free", reinterpret_cast<void*>(&PoisoningFree));
+  REQUIRE(gRealFree);
+  // The host keeps no reference of its own: every round may free the factory
+  // while another thread asks for it.
+  module->releaseFactory();
+  Module::GetFactoryProc getFactory = module->getFactoryProc();
+  const int kThreads = 4, kRounds = 20000;
+  std::atomic<int> started{0}, broken{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < kThreads; ++t)
+    hosts.emplace_back([&] {
+      ++started;
+      while (started.load() < kThreads) {}
+      for (int i = 0; i < kRounds; ++i)
+      {
+        IPluginFactory* factory = getFactory();
+        if (!factory || factory->countClasses() != 1) ++broken;
+        if (factory) factory->release();
+      }
+    });
+  for (auto& h : hosts) h.join();
+  CHECK_EQ(broken.load(), 0);
+  // Afterwards the module still hands out a working factory.
+  IPluginFactory* factory = getFactory();
+  REQUIRE(factory);
+  CHECK_EQ(readFactoryInfo(factory).count, 1);
+  CHECK_EQ(factory->release(), 0u);
+  PatchImport((HMODULE)module->handle(), "msvcrt.dll", "free", gRealFree);
 }
 
 TEST_CASE("factory and class information byte for byte")
@@ -454,6 +521,27 @@ TEST_CASE("an unknown class or interface makes no instance")
   CHECK_EQ(hold.Held(), 0);
 }
 
+namespace {
+
+// The module's critical-section entries, watched for two threads: the first
+// section each of them enters from the moment it is watched.
+void* gRealEnterCriticalSection = nullptr;
+std::atomic<DWORD> gWatched[2];
+std::atomic<CRITICAL_SECTION*> gFirstEntered[2];
+
+void WINAPI RecordingEnterCriticalSection(CRITICAL_SECTION* cs)
+{
+  const DWORD me = GetCurrentThreadId();
+  for (int t = 0; t < 2; ++t)
+  {
+    CRITICAL_SECTION* none = nullptr;
+    if (gWatched[t].load() == me) gFirstEntered[t].compare_exchange_strong(none, cs);
+  }
+  reinterpret_cast<void(WINAPI*)(CRITICAL_SECTION*)>(gRealEnterCriticalSection)(cs);
+}
+
+}  // namespace
+
 TEST_CASE("instances asked for from two threads at once are made one after the other")
 {
   auto module = LoadModule();
@@ -461,30 +549,40 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
   BlockHold hold((HMODULE)module->handle());
   REQUIRE(hold.Patched());
   IPluginFactory* factory = module->factory();
-  auto make = [factory](std::atomic<FUnknown*>* out) {
+  HMODULE lib = (HMODULE)module->handle();
+  gRealEnterCriticalSection = PatchImport(lib, "kernel32.dll", "EnterCriticalSection",
+                                          reinterpret_cast<void*>(&RecordingEnterCriticalSection));
+  REQUIRE(gRealEnterCriticalSection);
+  // Each thread is watched from its request on: the first section it enters
+  // is the creation lock.
+  auto make = [factory](int t, std::atomic<FUnknown*>* out) {
+    gWatched[t] = GetCurrentThreadId();
     void* obj = nullptr;
     factory->createInstance(reinterpret_cast<const char*>(kClassId), FUnknown::iid, &obj);
+    gWatched[t] = 0;
     out->store(static_cast<FUnknown*>(obj));
   };
 
   // A is stopped while it constructs (the shared block has just appeared,
-  // the editor is still to be built); B asks meanwhile. B must not finish
-  // before A goes on. The host's own threads do nothing else meanwhile, as A
-  // may hold locks of the C runtime.
+  // the editor is still to be built); B asks meanwhile. B must wait at the
+  // lock A holds, not go on into a construction of its own. The host's own
+  // threads do nothing else meanwhile, as A may hold locks of the C runtime.
   int stoppedInside = 0, overtaken = 0;
   for (int round = 0; round < 20; ++round)
   {
     std::atomic<FUnknown*> a{nullptr}, b{nullptr};
-    std::atomic<bool> bGo{false};
     std::atomic<DWORD> aId{0};
+    for (auto& f : gFirstEntered) f = nullptr;
+    HANDLE bGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    REQUIRE(bGo);
     // Both threads exist before A is stopped: making a thread needs locks A may hold.
     std::thread tb([&] {
-      while (!bGo) Sleep(0);
-      make(&b);
+      WaitForSingleObject(bGo, INFINITE);
+      make(1, &b);
     });
     std::thread ta([&] {
       aId = GetCurrentThreadId();
-      make(&a);
+      make(0, &a);
     });
     while (!aId.load()) {}
     HANDLE ha = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, aId.load());
@@ -497,22 +595,27 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
       GetThreadContext(ha, &ctx);  // the suspension has taken effect
       suspended = true;
     }
-    const bool inside = suspended && !a.load();
-    bGo = true;
+    const bool inside = suspended && !a.load() && gFirstEntered[0].load();
+    SetEvent(bGo);
     if (inside)
     {
-      Sleep(200);
+      // Until B enters a first section, or finishes without one.
+      while (!gFirstEntered[1].load() && !b.load()) {}
       ++stoppedInside;
-      if (b.load()) ++overtaken;
+      // B overtook when its first section was not A's creation lock (it got
+      // into a construction of its own) or it is already done.
+      if (gFirstEntered[1].load() != gFirstEntered[0].load() || b.load()) ++overtaken;
     }
     if (suspended) ResumeThread(ha);
     ta.join();
     tb.join();
     if (ha) CloseHandle(ha);
+    CloseHandle(bGo);
     CHECK(a.load() && b.load() && a.load() != b.load());
     if (a.load()) a.load()->release();
     if (b.load()) b.load()->release();
   }
+  PatchImport(lib, "kernel32.dll", "EnterCriticalSection", gRealEnterCriticalSection);
   std::printf("creation stopped inside %d times, overtaken %d times\n", stoppedInside, overtaken);
   CHECK(stoppedInside > 0);
   CHECK_EQ(overtaken, 0);
@@ -555,6 +658,9 @@ TEST_CASE("an instance answers every interface a host asks for, on one object")
   TUID controllerId = {};
   CHECK_EQ(p->component()->getControllerClassId(controllerId), kNotImplemented);
   CHECK_EQ(p->component()->initialize(static_cast<IHostApplication*>(host.app.get())), kResultFalse);
+  // The wrapper hands the tempo and the playing state on: the host is asked for both.
+  CHECK_EQ(p->contextRequirements()->getProcessContextRequirements(),
+           (uint32)(IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedTransportState));
   CHECK_EQ(p->processor()->getLatencySamples(), 0u);
   CHECK_EQ(p->processor()->getTailSamples(), 0u);
   ParamID mapped = 0;
@@ -588,6 +694,9 @@ TEST_CASE("buses: one main input and output, mono or stereo")
     CHECK_EQ(p->activateBus(kAudio, dir, 0, true), kResultOk);
     CHECK_EQ(p->activateBus(kAudio, dir, 1, true), kInvalidArgument);
   }
+  // A refused proposal ends in the supported arrangement nearest to its main
+  // output (its input when it has no output, stereo when it has neither),
+  // whichever arrangement was in force before.
   struct
   {
     std::vector<SpeakerArrangement> ins, outs;
@@ -599,19 +708,26 @@ TEST_CASE("buses: one main input and output, mono or stereo")
       {{SpeakerArr::kStereo}, {SpeakerArr::kStereo}, kResultTrue, SpeakerArr::kStereo},
       {{SpeakerArr::kMono}, {SpeakerArr::kStereo}, kResultFalse, SpeakerArr::kStereo},
       {{SpeakerArr::k51}, {SpeakerArr::k51}, kResultFalse, SpeakerArr::kStereo},
+      {{SpeakerArr::kEmpty}, {SpeakerArr::kEmpty}, kResultFalse, SpeakerArr::kMono},
       {{SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo}, kResultFalse, SpeakerArr::kStereo},
+      {{SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kMono}, kResultFalse, SpeakerArr::kMono},
+      {{SpeakerArr::kMono}, {}, kResultFalse, SpeakerArr::kMono},
       {{}, {}, kResultFalse, SpeakerArr::kStereo},
   };
   for (auto& c : cases)
-  {
-    CHECK_EQ(p->setBusArrangements(c.ins, c.outs), c.result);
-    for (BusDirection dir : {kInput, kOutput})
+    for (SpeakerArrangement before : {SpeakerArr::kMono, SpeakerArr::kStereo})
     {
-      auto buses = p->buses(kAudio, dir);
-      CHECK_EQ(buses[0].arrangement, c.after);
-      CHECK_EQ(buses[0].info.channelCount, SpeakerArr::getChannelCount(c.after));
+      REQUIRE(p->setBusArrangements({before}, {before}) == kResultTrue);
+      CHECK_EQ(p->setBusArrangements(c.ins, c.outs), c.result);
+      for (BusDirection dir : {kInput, kOutput})
+      {
+        auto buses = p->buses(kAudio, dir);
+        if (!CHECK_EQ(buses[0].arrangement, c.after))
+          std::printf("  proposal %zu in, %zu out, from %llx\n", c.ins.size(), c.outs.size(),
+                      (unsigned long long)before);
+        CHECK_EQ(buses[0].info.channelCount, SpeakerArr::getChannelCount(c.after));
+      }
     }
-  }
   SpeakerArrangement arr = 0;
   CHECK_EQ(p->processor()->setBusArrangements(&arr, -1, &arr, 1), kInvalidArgument);
   CHECK_EQ(p->processor()->getBusArrangement(kOutput, 1, arr), kInvalidArgument);
@@ -826,27 +942,51 @@ TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
   CHECK_EQ(p->process(&b, 1000, nullptr, nullptr, &ctx), kResultOk);
   CHECK(OutputsEqualInputs(b, 2, 1000));
 
-  // Output silence flags are not left claiming silence.
+  // Each output channel copies its input, so it carries its input's silence
+  // flag, processed or bypassed; stale output flags do not survive.
   ProcessData data;
   std::memset(&data, 0, sizeof data);
-  b.attach(data, 128);
-  data.processMode = kRealtime;
-  data.outputs[0].silenceFlags = 3;
-  CHECK_EQ(p->processor()->process(data), kResultOk);
-  CHECK_EQ(data.outputs[0].silenceFlags, 0ull);
+  ParameterChanges bypass;
+  for (bool bypassed : {false, true})
+  {
+    REQUIRE(p->process(nullptr, 0, &Change(bypass, kBypassId, bypassed ? 1.0 : 0.0)) == kResultOk);
+    for (uint64 inFlags : {0ull, 1ull, 2ull, 3ull})
+    {
+      b.attach(data, 128);
+      for (int c = 0; c < 2; ++c)
+        for (int32 i = 0; i < 128; ++i) b.setIn(0, c, i, (inFlags >> c) & 1 ? 0.0 : 0.25);
+      data.inputs[0].silenceFlags = inFlags;
+      data.outputs[0].silenceFlags = 3 & ~inFlags;
+      CHECK_EQ(p->processor()->process(data), kResultOk);
+      if (!CHECK_EQ(data.outputs[0].silenceFlags, inFlags)) std::printf("  bypassed %d\n", (int)bypassed);
+      CHECK(OutputsEqualInputs(b, 2, 128));
+    }
+  }
+  REQUIRE(p->process(nullptr, 0, &Change(bypass, kBypassId, 0.0)) == kResultOk);
+  // A third channel a host passes gets silence from the plug-in, and says so.
+  {
+    ProcessBuffers wide(kSample32, {3}, {3}, 128);
+    wide.attach(data, 128);
+    for (int c = 0; c < 3; ++c)
+      for (int32 i = 0; i < 128; ++i) wide.setIn(0, c, i, 0.25);
+    CHECK_EQ(p->processor()->process(data), kResultOk);
+    CHECK_EQ(data.outputs[0].silenceFlags, 4ull);
+    CHECK_EQ(wide.outSample(0, 2, 5), 0.0);
+  }
 
   // No buses at all but samples: nothing to read or write, still fine.
   std::memset(&data, 0, sizeof data);
   data.symbolicSampleSize = kSample32;
   data.numSamples = 64;
   CHECK_EQ(p->processor()->process(data), kResultOk);
-  // Inputs switched off by the host: the outputs carry silence.
+  // Inputs switched off by the host: the outputs carry silence, and say so.
   b.attach(data, 64);
   data.numInputs = 0;
   b.fillOutputs(99.0);
   CHECK_EQ(p->processor()->process(data), kResultOk);
   CHECK_EQ(b.outSample(0, 0, 10), 0.0);
   CHECK_EQ(b.outSample(0, 1, 63), 0.0);
+  CHECK_EQ(data.outputs[0].silenceFlags, 3ull);
   p->setActive(false);
 
   // A setup nobody can process with.
@@ -977,25 +1117,29 @@ TEST_CASE("restoring the state: whole, with the flag set, cut short, after other
   std::vector<uint8_t> afterOther = Bytes({9, 9, 9});
   afterOther.insert(afterOther.end(), onBypassed.begin(), onBypassed.end());
   using SR = MemoryStream::ShortRead;
+  // A refused state (kResultFalse) leaves both values as they were before.
   struct
   {
     const char* name;
     std::vector<uint8_t> bytes;
     SR mode;
     int64 start;
+    double enableBefore;  // the bypass is set before every case
     tresult result;
     double enable;
-    double bypass;  // with the bypass set before
+    double bypass;
   } cases[] = {
-      {"whole", kStateOn, SR::kSucceed, 0, kResultOk, 1.0, 0.0},
-      {"whole, off", off, SR::kFailWhenEmpty, 0, kResultOk, 0.0, 0.0},
-      {"flag set", onBypassed, SR::kSucceed, 0, kResultOk, 1.0, 1.0},
-      {"chunk only, end reads fail", chunkOnly, SR::kFailWhenEmpty, 0, kResultFalse, 1.0, 1.0},
-      {"chunk only, end reads deliver nothing", chunkOnly, SR::kSucceed, 0, kResultOk, 1.0, 0.0},
-      {"cut inside the value", std::vector<uint8_t>(kStateOn.begin(), kStateOn.begin() + 9), SR::kSucceed, 0,
-       kResultFalse, 0.0, 1.0},
-      {"behind other data", afterOther, SR::kFailWhenEmpty, 3, kResultOk, 1.0, 1.0},
-      {"short reads reported as failures", kStateOn, SR::kFailWhenShort, 0, kResultFalse, 0.0, 1.0},
+      {"whole", kStateOn, SR::kSucceed, 0, 0.0, kResultOk, 1.0, 0.0},
+      {"whole, off", off, SR::kFailWhenEmpty, 0, 1.0, kResultOk, 0.0, 0.0},
+      {"flag set", onBypassed, SR::kSucceed, 0, 0.0, kResultOk, 1.0, 1.0},
+      {"chunk only, end reads fail", chunkOnly, SR::kFailWhenEmpty, 0, 0.0, kResultFalse, 0.0, 1.0},
+      {"chunk only, end reads deliver nothing", chunkOnly, SR::kSucceed, 0, 0.0, kResultOk, 1.0, 0.0},
+      {"cut inside the value", std::vector<uint8_t>(kStateOn.begin(), kStateOn.begin() + 9), SR::kSucceed, 0, 1.0,
+       kResultFalse, 1.0, 1.0},
+      {"cut inside the count", std::vector<uint8_t>(kStateOn.begin(), kStateOn.begin() + 3), SR::kSucceed, 0, 1.0,
+       kResultFalse, 1.0, 1.0},
+      {"behind other data", afterOther, SR::kFailWhenEmpty, 3, 0.0, kResultOk, 1.0, 1.0},
+      {"short reads reported as failures", kStateOn, SR::kFailWhenShort, 0, 0.0, kResultFalse, 0.0, 1.0},
   };
   for (auto& c : cases)
   {
@@ -1007,7 +1151,7 @@ TEST_CASE("restoring the state: whole, with the flag set, cut short, after other
     // Each face reads the same way.
     for (int face = 0; face < 3; ++face)
     {
-      p->controller()->setParamNormalized(kEnableId, 0.0);
+      p->controller()->setParamNormalized(kEnableId, c.enableBefore);
       p->controller()->setParamNormalized(kBypassId, 1.0);
       auto s = IPtr<MemoryStream>::adopt(new MemoryStream(c.bytes, c.mode));
       s->seek(c.start, IBStream::kIBSeekSet, nullptr);
@@ -1016,6 +1160,79 @@ TEST_CASE("restoring the state: whole, with the flag set, cut short, after other
       CHECK_EQ(p->controller()->getParamNormalized(kEnableId), c.enable);
       CHECK_EQ(p->controller()->getParamNormalized(kBypassId), c.bypass);
     }
+  }
+}
+
+namespace {
+
+// A stream of zeros, `length` bytes long or (length < 0) never ending; it
+// remembers how far it was read.
+class ZeroStream : public IBStream, public FObject
+{
+public:
+  explicit ZeroStream(int64 length) : mLength(length) {}
+  VST3_REFCOUNT_METHODS
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (queryFace<IBStream>(this, iid, obj) || queryFaceVia<FUnknown, IBStream>(this, iid, obj)) return kResultOk;
+    return noInterface(obj);
+  }
+  tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
+  {
+    int64 count = n < 0 ? 0 : n;
+    if (mLength >= 0 && count > mLength - mPosition) count = mLength - mPosition > 0 ? mLength - mPosition : 0;
+    std::memset(buffer, 0, (size_t)count);
+    mPosition += count;
+    if (mPosition > mFurthest) mFurthest = mPosition;
+    if (got) *got = (int32)count;
+    return kResultOk;
+  }
+  tresult PLUGIN_API write(void*, int32, int32*) override { return kResultFalse; }
+  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override
+  {
+    if (mode != kIBSeekSet || pos < 0) return kResultFalse;
+    mPosition = pos;
+    if (result) *result = pos;
+    return kResultOk;
+  }
+  tresult PLUGIN_API tell(int64* pos) override
+  {
+    if (pos) *pos = mPosition;
+    return kResultOk;
+  }
+  int64 furthest() const { return mFurthest; }
+
+private:
+  int64 mLength;
+  int64 mPosition = 0;
+  int64 mFurthest = 0;
+};
+
+}  // namespace
+
+TEST_CASE("a long or endless state stream is gathered with few allocations and read no further than the cap")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  ModuleAllocationCounter allocations((HMODULE)module->handle());
+  REQUIRE(allocations.Patched());
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  const int64 kCap = 1 << 24;
+  for (int64 length : {(int64)1 << 20, (int64)-1})
+  {
+    auto stream = IPtr<ZeroStream>::adopt(new ZeroStream(length));
+    allocations.Reset();
+    allocations.Begin();
+    // Zeros read as a count of no values and a clear bypass flag.
+    CHECK_EQ(p->component()->setState(stream.get()), kResultOk);
+    allocations.End();
+    std::printf("state stream of %lld bytes: %d allocations, read to %lld\n", (long long)length, allocations.Count(),
+                (long long)stream->furthest());
+    // Growing in steps of a fixed size would take hundreds of allocations.
+    CHECK(allocations.Count() < 40);
+    CHECK(stream->furthest() <= (length < 0 ? kCap + 128 : length));
   }
 }
 
@@ -1191,6 +1408,42 @@ TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from t
     CHECK_EQ(hold.Held(), 0);
   }
   FreeLibrary(lib);
+}
+
+TEST_CASE("one editor, one frame: a second view is refused while the first shows the editor")
+{
+  auto module = LoadModule();
+  REQUIRE(module);
+  Host host;
+  auto p = NewInstance(*module, host);
+  REQUIRE(p);
+  HWND frames[2];
+  for (HWND& f : frames)
+  {
+    f = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr, GetModuleHandleA(nullptr),
+                        nullptr);
+    REQUIRE(f);
+  }
+  {
+    // Made before either is attached: the second cannot take the editor from the first.
+    IPtr<IPlugView> first = p->createView();
+    IPtr<IPlugView> early = p->createView();
+    REQUIRE(first && early);
+    CHECK_EQ(first->attached(frames[0], "HWND"), kResultOk);
+    CHECK_EQ(early->attached(frames[1], "HWND"), kResultFalse);
+    // Asked for while the first is attached: none.
+    CHECK(!p->createView());
+    CHECK(GetWindow(frames[0], GW_CHILD) != nullptr);
+    CHECK(GetWindow(frames[1], GW_CHILD) == nullptr);
+    CHECK_EQ(first->removed(), kResultOk);
+    // Once the first lets go, a view shows the editor again.
+    IPtr<IPlugView> again = p->createView();
+    REQUIRE(again);
+    CHECK_EQ(again->attached(frames[1], "HWND"), kResultOk);
+    CHECK(GetWindow(frames[1], GW_CHILD) != nullptr);
+    CHECK_EQ(again->removed(), kResultOk);
+  }
+  for (HWND f : frames) DestroyWindow(f);
 }
 
 int main(int argc, char** argv)

@@ -199,6 +199,7 @@ DUMMY_EXPORT bool PLUGIN_API ExitDll() { return true; }
 
 // UI thread of the host. The caller owns one reference of the result.
 DUMMY_EXPORT IPluginFactory* PLUGIN_API GetPluginFactory() {
+  std::lock_guard<std::mutex> guard(PluginFactoryLock());
   if (PluginFactoryInstance) {
     PluginFactoryInstance->TakeReference();
     return PluginFactoryInstance;

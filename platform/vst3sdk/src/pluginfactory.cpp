@@ -7,14 +7,16 @@
 
 Steinberg::CPluginFactory* PluginFactoryInstance = nullptr;
 
+std::mutex& PluginFactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 namespace Steinberg {
 
 CPluginFactory::CPluginFactory(const PFactoryInfo& info) : info_(info) {}
 
-CPluginFactory::~CPluginFactory() {
-  delete[] classes_;
-  if (PluginFactoryInstance == this) PluginFactoryInstance = nullptr;
-}
+CPluginFactory::~CPluginFactory() { delete[] classes_; }
 
 bool CPluginFactory::AddClass(const PClassInfo2* info, CreateFunction createFunc, void* context) {
   if (!info || !createFunc) return false;
@@ -61,7 +63,14 @@ tresult PLUGIN_API CPluginFactory::queryInterface(const TUID iid, void** obj) {
 uint32 PLUGIN_API CPluginFactory::addRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 uint32 PLUGIN_API CPluginFactory::release() {
-  const uint32 left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  uint32 left;
+  {
+    // Under the module's factory lock: GetPluginFactory either took its reference before
+    // this drop (and the count stays above zero) or finds the pointer already cleared.
+    std::lock_guard<std::mutex> guard(PluginFactoryLock());
+    left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0 && PluginFactoryInstance == this) PluginFactoryInstance = nullptr;
+  }
   if (left == 0) delete this;
   return left;
 }

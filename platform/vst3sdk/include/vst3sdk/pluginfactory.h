@@ -3,11 +3,12 @@
 // The module builds it from its factory record, registers its classes with AddClass and
 // returns it; the host owns the reference the factory was made with. The factory answers
 // FUnknown and IPluginFactory/2/3 with one pointer and counts references with interlocked
-// operations. When the last reference goes it frees its classes, clears
-// PluginFactoryInstance if that still points to it, and deletes itself.
+// operations. When the last reference goes it clears PluginFactoryInstance if that still
+// points to it, frees its classes and deletes itself.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "vst3sdk/ipluginbase.h"
 
@@ -65,6 +66,12 @@ class CPluginFactory final : public IPluginFactory3 {
 
 }  // namespace Steinberg
 
-// The module's live factory, or null. GetPluginFactory sets it; the factory's destruction
+// The module's live factory, or null. GetPluginFactory sets it; the factory's last release
 // clears it when it still points to that factory. Holds no reference of its own.
 extern Steinberg::CPluginFactory* PluginFactoryInstance;
+
+// Guards PluginFactoryInstance. GetPluginFactory holds it while it reads or sets the pointer
+// and takes its reference; every release of the factory holds it while it drops its
+// reference. So a last release and the clearing of the pointer are one step for
+// GetPluginFactory, which never takes a reference on a factory that is being deleted.
+std::mutex& PluginFactoryLock();
