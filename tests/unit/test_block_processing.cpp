@@ -419,7 +419,9 @@ TEST_F(BlockTest, EachPublicationIsABareMeterReadingAtMostTenMsOld)
             << "after " << fed << " frames: no reading of the last 10 ms gives " << published;
       }
       if (fed <= (size_t)half && fed + (size_t)block > (size_t)half)
+      {
         EXPECT_STREQ(plug->Readout()->GetText(), "-33.0");
+      }
     }
     EXPECT_STREQ(plug->Readout()->GetText(), "-23.0");
   }
