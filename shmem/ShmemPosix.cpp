@@ -28,35 +28,24 @@ struct Shmem
 
 namespace {
 
-// How long an opener waits for another process that is still setting up a
-// channel it has just created (sizing it, writing its header).
-const int kSetupWaitMs = 200;
-
 // How long a user waits for the claim lock before going on without it.
 const int kLockWaitMs = 2000;
 
-// A point on the monotonic clock some milliseconds from now: waits are
-// bounded by time, however long each try or pause takes.
+// Milliseconds on the monotonic clock: waits are bounded by time, however
+// long each try or pause takes.
+uint64_t NowMs()
+{
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
+}
+
+// A point on that clock some milliseconds from now.
 struct Deadline
 {
-  struct timespec end;
-  explicit Deadline(int ms)
-  {
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    end.tv_sec += ms / 1000;
-    end.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (end.tv_nsec >= 1000000000L)
-    {
-      end.tv_sec += 1;
-      end.tv_nsec -= 1000000000L;
-    }
-  }
-  bool Passed() const
-  {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec);
-  }
+  uint64_t end;
+  explicit Deadline(int ms) : end(NowMs() + (uint64_t)ms) {}
+  bool Passed() const { return NowMs() >= end; }
 };
 
 void Pause()
@@ -191,7 +180,7 @@ Outcome OpenOnce(Shmem* s, const char* obj)
     // resized, since shrinking it under another process's mapping kills
     // that process.
     off_t size = st.st_size;
-    for (Deadline d(kSetupWaitMs); size == 0 && !d.Passed();)
+    for (Deadline d(shmem_header::kSetupWaitMs); size == 0 && !d.Passed();)
     {
       Pause();
       size = ObjectSize(s->fd);
@@ -215,15 +204,8 @@ Outcome OpenOnce(Shmem* s, const char* obj)
     Report(s, "cannot map", s->base ? errno : EFAULT);
     return Outcome::kFailedRemove;
   }
-  unsigned char* base = (unsigned char*)s->base;
-
-  if (s->created)
-  {
-    shmem_header::Publish(base, s->dataSize);
-    return Outcome::kOpened;
-  }
-  for (Deadline d(kSetupWaitMs); !shmem_header::MagicWritten(base) && !d.Passed();) Pause();
-  return shmem_header::Check(base, s->name, s->dataSize) ? Outcome::kOpened : Outcome::kRefusedRemove;
+  return shmem_header::Settle((unsigned char*)s->base, s->created, s->name, s->dataSize, NowMs, Pause) ? Outcome::kOpened
+                                                                                                    : Outcome::kRefusedRemove;
 }
 
 Shmem* NewRecord(const char* name, uint64_t dataSize)

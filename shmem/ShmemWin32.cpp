@@ -21,9 +21,12 @@ struct Shmem
 
 namespace {
 
-// How long an opener waits for a creator in another process that has made
-// the mapping but not written its header yet.
-const int kSetupWaitMs = 200;
+// Milliseconds by the tick count, which is monotonic: each Sleep(1) lasts a
+// whole timer period (often 15.6 ms), so counting pauses would not bound a
+// wait.
+uint64_t NowMs() { return GetTickCount64(); }
+
+void Pause() { Sleep(1); }
 
 void Free(Shmem* s)
 {
@@ -86,18 +89,7 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize)
     Free(s);
     return nullptr;
   }
-  unsigned char* base = (unsigned char*)s->base;
-
-  if (s->created)
-  {
-    shmem_header::Publish(base, dataSize);
-    return s;
-  }
-  // By the tick count, which is monotonic: each Sleep(1) lasts a whole timer
-  // period (often 15.6 ms), so counting them would not bound the wait.
-  const ULONGLONG end = GetTickCount64() + kSetupWaitMs;
-  while (!shmem_header::MagicWritten(base) && GetTickCount64() < end) Sleep(1);
-  if (!shmem_header::Check(base, name, dataSize))
+  if (!shmem_header::Settle((unsigned char*)s->base, s->created, name, dataSize, NowMs, Pause))
   {
     Free(s);
     return nullptr;

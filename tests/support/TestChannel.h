@@ -11,6 +11,10 @@ std::string UniqueChannelName();
 // nothing where objects vanish with their last holder.
 void RemoveChannel(const std::string& name);
 
+// Whether a channel outlives the processes that held it (POSIX: until its
+// name is removed), or ends with its last holder (Windows).
+extern const bool kChannelOutlivesItsProcesses;
+
 // Whether a channel of that name exists now.
 bool ChannelExists(const std::string& name);
 

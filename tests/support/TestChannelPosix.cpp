@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+const bool kChannelOutlivesItsProcesses = true;
+
 std::string UniqueChannelName()
 {
   static std::atomic<int> counter{0};

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+const bool kChannelOutlivesItsProcesses = false;
+
 std::string UniqueChannelName()
 {
   static std::atomic<int> counter{0};

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -65,16 +64,6 @@ struct Header
   uint32_t zero;
   uint64_t size;
 };
-
-// Runs fn in a child process and returns its exit status.
-template <class F> int InChild(F fn)
-{
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 // Runs fn in a child process whose standard error the parent reads; returns
 // the child's exit status and what it wrote there.
@@ -148,46 +137,22 @@ const uid_t kOtherUser = 65534;  // "nobody"
 
 }  // namespace
 
-TEST(ShmemPosix, FirstOpenCreatesAZeroedObjectWithItsHeader)
+TEST(ShmemPosix, TheObjectIsThisUsersPrivateObjectOfHeaderAndData)
 {
-  ScopedChannelName ch;
-  Shmem* s = ShmemOpen(ch.c_str(), 2176);
-  ASSERT_NE(s, nullptr);
-  EXPECT_TRUE(ShmemCreated(s));
-  ObjectInfo info = Inspect(ch.name);
-  ASSERT_TRUE(info.exists);
-  EXPECT_EQ(info.size, 2240);
-  EXPECT_EQ(info.mode, 0600u);
-  const unsigned char header[16] = {'S', 'M', 'E', 'M', 0, 0, 0, 0, 0x80, 0x08, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(std::memcmp(info.bytes.data(), header, 16), 0);
-  for (size_t i = 16; i < info.bytes.size(); ++i) ASSERT_EQ(info.bytes[i], 0) << i;
-  EXPECT_EQ(std::memcmp((unsigned char*)ShmemData(s) - 64, "SMEM", 4), 0);
-  ShmemRelease(s);
-}
-
-TEST(ShmemPosix, OtherOpensShareTheBytes)
-{
-  ScopedChannelName ch;
-  Shmem* a = ShmemOpen(ch.c_str(), 2176);
-  Shmem* b = ShmemOpen(ch.c_str(), 2176);
-  ASSERT_TRUE(a && b);
-  EXPECT_TRUE(ShmemCreated(a));
-  EXPECT_FALSE(ShmemCreated(b));
-  ((unsigned char*)ShmemData(a))[100] = 42;
-  EXPECT_EQ(((unsigned char*)ShmemData(b))[100], 42);
-
-  // Another process: not the creator, sees and writes the same bytes.
-  int rc = InChild([&] {
-    Shmem* c = ShmemOpen(ch.c_str(), 2176);
-    if (!c || ShmemCreated(c)) return 1;
-    if (((unsigned char*)ShmemData(c))[100] != 42) return 2;
-    ((unsigned char*)ShmemData(c))[101] = 7;
-    return 0;
-  });
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(((unsigned char*)ShmemData(a))[101], 7);
-  ShmemRelease(a);
-  ShmemRelease(b);
+  for (uint64_t dataSize : {2176u, 0u})
+  {
+    SCOPED_TRACE(dataSize);
+    ScopedChannelName ch;
+    Shmem* s = ShmemOpen(ch.c_str(), dataSize);
+    ASSERT_NE(s, nullptr);
+    ObjectInfo info = Inspect(ch.name);
+    ASSERT_TRUE(info.exists);
+    EXPECT_EQ(info.size, (off_t)(64 + dataSize));
+    EXPECT_EQ(info.mode, 0600u);
+    // Another reader of the object sees the bytes that the handle maps.
+    EXPECT_EQ(std::memcmp(info.bytes.data(), (unsigned char*)ShmemData(s) - 64, info.bytes.size()), 0);
+    ShmemRelease(s);
+  }
 }
 
 TEST(ShmemPosix, RefusedObjectsAreReportedRemovedAndMadeAfresh)
@@ -331,42 +296,6 @@ TEST(ShmemPosix, AnotherUsersObjectIsReportedToThatUserToo)
   ShmemRelease(mine);
 }
 
-TEST(ShmemPosix, DataSizeZeroIsTheHeaderAlone)
-{
-  ScopedChannelName ch;
-  Shmem* s = ShmemOpen(ch.c_str(), 0);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(Inspect(ch.name).size, 64);
-  EXPECT_EQ(std::memcmp((unsigned char*)ShmemData(s) - 64, "SMEM", 4), 0);
-  ShmemRelease(s);
-}
-
-TEST(ShmemPosix, NullHandles)
-{
-  EXPECT_EQ(ShmemData(nullptr), nullptr);
-  EXPECT_FALSE(ShmemCreated(nullptr));
-  EXPECT_EQ(ShmemName(nullptr), nullptr);
-  EXPECT_EQ(ShmemIdentity(nullptr), nullptr);
-  ShmemRelease(nullptr);
-}
-
-TEST(ShmemPosix, TheObjectOutlivesItsProcesses)
-{
-  ScopedChannelName ch;
-  int rc = InChild([&] {
-    Shmem* s = ShmemOpen(ch.c_str(), 2176);
-    if (!s || !ShmemCreated(s)) return 1;
-    ((unsigned char*)ShmemData(s))[5] = 99;
-    return 0;  // exits without releasing anything
-  });
-  ASSERT_EQ(rc, 0);
-  Shmem* s = ShmemOpen(ch.c_str(), 2176);
-  ASSERT_NE(s, nullptr);
-  EXPECT_FALSE(ShmemCreated(s));
-  EXPECT_EQ(((unsigned char*)ShmemData(s))[5], 99);
-  ShmemRelease(s);
-}
-
 TEST(ShmemPosix, AnOpenerWaitsForACreatorStillSettingUp)
 {
   ScopedChannelName ch;
@@ -398,58 +327,6 @@ TEST(ShmemPosix, AnOpenerWaitsForACreatorStillSettingUp)
   ShmemRelease(s);
 }
 
-TEST(ShmemPosix, ProcessesStartingTogetherGetOneCreatorAndDistinctSlots)
-{
-  ScopedChannelName ch;
-  const int kProcs = 12;
-  // Closing a pipe's write end wakes every reader at once: one pipe starts
-  // the processes together, the other lets them go once all have claimed.
-  int go[2], done[2], results[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(done), 0);
-  ASSERT_EQ(pipe(results), 0);
-  std::vector<pid_t> pids;
-  for (int i = 0; i < kProcs; ++i)
-  {
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-      close(go[1]);
-      close(done[1]);
-      char c;
-      while (read(go[0], &c, 1) > 0) {}
-      TestOwner owner;
-      LoudnessSender s(owner, ch.c_str());
-      int32_t report[2] = {s.Slot(), s.CreatedChannel() ? 1 : 0};
-      if (write(results[1], report, sizeof report) != (ssize_t)sizeof report) _exit(1);
-      while (read(done[0], &c, 1) > 0) {}  // keeps the slot until all have claimed
-      _exit(0);
-    }
-    pids.push_back(pid);
-  }
-  close(go[0]);
-  close(done[0]);
-  close(results[1]);
-  close(go[1]);
-  std::vector<int> slots;
-  int creators = 0;
-  for (int i = 0; i < kProcs; ++i)
-  {
-    int32_t report[2];
-    ASSERT_EQ(read(results[0], report, sizeof report), (ssize_t)sizeof report);
-    slots.push_back(report[0]);
-    creators += report[1];
-  }
-  close(done[1]);
-  for (pid_t p : pids) waitpid(p, nullptr, 0);
-  close(results[0]);
-
-  EXPECT_EQ(creators, 1);
-  std::sort(slots.begin(), slots.end());
-  EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end()) << "two processes share a slot";
-  EXPECT_GE(slots.front(), 0);
-}
-
 namespace {
 
 char gExitChannel[128];
@@ -477,79 +354,6 @@ TEST(SenderAtExit, AnInstanceDestroyedByAnEarlyExitHandlerGoesCleanly)
         std::exit(gExitSender->IsReady() ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");
-}
-
-namespace {
-
-// A process that takes the channel's claim lock and keeps it until told.
-struct LockHolder
-{
-  pid_t pid = -1;
-  int release = -1;
-
-  explicit LockHolder(const std::string& name)
-  {
-    int ready[2], hold[2];
-    if (pipe(ready) != 0 || pipe(hold) != 0) return;
-    pid = fork();
-    if (pid == 0)
-    {
-      close(ready[0]);
-      close(hold[1]);
-      ShmemLock* lock = ShmemLockName(name.c_str());
-      char c = lock ? 1 : 0;
-      if (write(ready[1], &c, 1) != 1) _exit(1);
-      while (read(hold[0], &c, 1) > 0) {}
-      ShmemUnlockName(lock);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(hold[0]);
-    release = hold[1];
-    char c = 0;
-    if (read(ready[0], &c, 1) != 1 || c != 1) pid = -1;
-    close(ready[0]);
-  }
-  ~LockHolder() { LetGo(); }
-  void LetGo()
-  {
-    if (release < 0) return;
-    close(release);
-    release = -1;
-    waitpid(pid, nullptr, 0);
-  }
-};
-
-}  // namespace
-
-TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWait)
-{
-  ScopedChannelName ch;
-  std::string err;
-  {
-    LockHolder stuck(ch.name);
-    ASSERT_GT(stuck.pid, 0);
-    testing::internal::CaptureStderr();
-    ShmemLock* first = ShmemLockName(ch.c_str());   // waits until its deadline
-    ShmemLock* second = ShmemLockName(ch.c_str());  // the same holder: no second wait
-    err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(first, nullptr);
-    EXPECT_EQ(second, nullptr);
-    const std::string pid = std::to_string(stuck.pid);
-    EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: held by process %s beyond the wait; going on without it\n", ch.name, pid) +
-                       Printf("shmem lock(\"%s\") failed: still held by process %s, which outlasted an earlier wait; going on without it\n", ch.name, pid));
-  }
-  // Once that holder has gone the lock is had again, and a new holder that
-  // never lets go is waited for in full.
-  ShmemLock* lock = ShmemLockName(ch.c_str());
-  EXPECT_NE(lock, nullptr);
-  ShmemUnlockName(lock);
-  LockHolder other(ch.name);
-  ASSERT_GT(other.pid, 0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ShmemLockName(ch.c_str()), nullptr);
-  err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: held by process %s beyond the wait; going on without it\n", ch.name, std::to_string(other.pid)));
 }
 
 TEST(ShmemClaimLock, ALockFileThatIsNotThisUsersOwnIsNotUsed)
