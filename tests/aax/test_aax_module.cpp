@@ -605,10 +605,9 @@ TEST(AAXChunk, AfterAnyChunkHostParameterPlugInAndTransmissionAgree)
   RenderedInstance i;
   ASSERT_EQ(i.Make(1, AAX_eStemFormat_Stereo, 512, 4100000000), AAX_SUCCESS);
   int64_t clock = 0;
-  i.RenderTone(512, &clock);
-  BlockView view("VadrikNUBA");
-  ASSERT_NE(view.Block(), nullptr);
-  const int slot = view.FindSlot(4100000000.0);
+  ProductBlock view;
+  ASSERT_NE(view.Get(), nullptr);
+  const int slot = FeedUntilSeen(view.Get(), [&] { i.RenderTone(512, &clock); return 4100000000.0; });
   ASSERT_GE(slot, 0);
 
   struct Case
@@ -621,7 +620,7 @@ TEST(AAXChunk, AfterAnyChunkHostParameterPlugInAndTransmissionAgree)
   {
     // Transmission on before every chunk.
     ASSERT_EQ(i.P().UpdateParameterNormalizedValue("1", 1.0), AAX_SUCCESS);
-    ASSERT_EQ(view.Block()->enableFlags[slot], 1);
+    ASSERT_EQ(view.Get()->enableFlags[slot], 1);
     const std::vector<uint8_t> bytes = StateBytes(c.stored);
     ChunkRecord set = ChunkRecord::WithData(kNuSa, bytes.data(), 12);
     ASSERT_EQ(i.P().SetChunk(kNuSa, set.get()), AAX_SUCCESS);
@@ -631,7 +630,7 @@ TEST(AAXChunk, AfterAnyChunkHostParameterPlugInAndTransmissionAgree)
     std::unique_ptr<ChunkRecord> now;
     ASSERT_EQ(ReadChunk(i.P(), kNuSa, &now), AAX_SUCCESS);
     EXPECT_EQ(now->Data(), StateBytes(c.value)) << c.stored;
-    EXPECT_EQ(view.Block()->enableFlags[slot], c.value >= 0.5 ? 1 : 0) << c.stored;
+    EXPECT_EQ(view.Get()->enableFlags[slot], c.value >= 0.5 ? 1 : 0) << c.stored;
   }
 }
 
