@@ -253,10 +253,10 @@ int main(int argc, char** argv)
   // Formats, rate, slice size, input and transport.
   Player player;
   player.block.assign(channels, std::vector<float>((size_t)block));
-  const char* step = nullptr;
-  bool ok = Check(auhost::SetFormats(unit, rate, channels, (UInt32)block, &step), step) &&
-            Check(auhost::Connect(unit, Player::Input, &player, &player, &step), step) &&
-            Check(AudioUnitInitialize(unit), "initialising");
+  const char* step = nullptr;  // the set-up step that failed
+  OSStatus status = auhost::SetFormats(unit, rate, channels, (UInt32)block, &step);
+  if (status == noErr) status = auhost::Connect(unit, Player::Input, &player, &player, &step);
+  bool ok = Check(status, step) && Check(AudioUnitInitialize(unit), "initialising");
   if (ok && enable)
   {
     ok = Check(AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 1.0f, 0), "enabling transmission");
