@@ -133,16 +133,8 @@ void BM_AudioUnitRender(benchmark::State& state)
     return;
   }
   Signal s(rate);
-  AURenderCallbackStruct input = {PullSignal, &s};
-  authost::Source transport;  // reports the timeline position
-  HostCallbackInfo callbacks = {};
-  callbacks.hostUserData = &transport;
-  callbacks.transportStateProc = authost::Source::Transport;
-  if (authost::Prepare(unit, rate, 2, 4096) != noErr ||
-      AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &input,
-                           sizeof input) != noErr ||
-      AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
-                           sizeof callbacks) != noErr ||
+  auhost::Transport transport;  // reports the timeline position
+  if (auhost::SetFormats(unit, rate, 2, 4096) != noErr || auhost::Connect(unit, PullSignal, &s, &transport) != noErr ||
       AudioUnitInitialize(unit) != noErr)
   {
     state.SkipWithError("cannot set the Audio Unit up");
@@ -150,21 +142,10 @@ void BM_AudioUnitRender(benchmark::State& state)
     return;
   }
   std::vector<float> out[2] = {std::vector<float>((size_t)block), std::vector<float>((size_t)block)};
-  struct
-  {
-    AudioBufferList list;
-    AudioBuffer more[1];
-  } io;
-  AudioTimeStamp ts = {};
-  ts.mFlags = kAudioTimeStampSampleTimeValid;
+  float* planes[2] = {out[0].data(), out[1].data()};
   for (auto _ : state)
   {
-    io.list.mNumberBuffers = 2;
-    AudioBuffer* b = &io.list.mBuffers[0];  // the list's array runs on into `more`
-    for (int c = 0; c < 2; ++c) b[c] = {1, (UInt32)block * 4, out[c].data()};
-    ts.mSampleTime = transport.samplePosition;
-    AudioUnitRenderActionFlags flags = 0;
-    if (AudioUnitRender(unit, &flags, &ts, 0, (UInt32)block, &io.list) != noErr)
+    if (auhost::RenderSlice(unit, transport.samplePosition, (UInt32)block, planes, 2) != noErr)
     {
       state.SkipWithError("render failed");
       break;

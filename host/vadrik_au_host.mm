@@ -13,6 +13,7 @@
 #include <AppleHost/AppleHost.h>
 #include <AudioToolbox/AudioToolbox.h>
 
+#include "AURenderSetup.h"
 #include "SharedBlockReader.h"
 #include "SoundFile.h"
 
@@ -30,10 +31,11 @@
 #include <vector>
 
 // What the editor's view offers besides being a view (our AppKit stand-in has
-// no screen): the redraw check, the readout's text and a picture.
+// no screen): the redraw check, the texts it shows (the readout is the
+// editor's one text) and a picture.
 @protocol EditorViewWithoutScreen
 - (BOOL)redrawIfDirty;
-- (NSString*)readoutText;
+- (NSArray*)drawnTexts;
 - (BOOL)writePNGToFile:(NSString*)path;
 @end
 
@@ -43,11 +45,11 @@ const OSType kType = 0x61756678, kSubType = 0x4E755361, kManufacturer = 0x566452
 const char* const kSelf = "vadrik_au_host";
 
 // The audio the unit pulls: one block at a time, read from the file (or made
-// for the tone) just before the block is rendered.
-struct Player
+// for the tone) just before the block is rendered. The transport plays from
+// the start of the slice being rendered.
+struct Player : auhost::Transport
 {
   std::vector<std::vector<float>> block;  // channels x block size: the slice being rendered
-  double position = 0.0;                  // the timeline at the start of the slice being rendered
 
   // Render thread (here the main thread, inside AudioUnitRender).
   static OSStatus Input(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
@@ -57,17 +59,6 @@ struct Player
     AudioBuffer* b = &data->mBuffers[0];
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
       std::memcpy(b[c].mData, p->block[c < p->block.size() ? c : 0].data(), frames * sizeof(float));
-    return noErr;
-  }
-  // Render thread: the host's transport, playing from the slice's position.
-  static OSStatus Transport(void* refCon, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
-                            Float64*, Float64*)
-  {
-    auto* p = static_cast<Player*>(refCon);
-    if (playing) *playing = true;
-    if (changed) *changed = false;
-    if (cycling) *cycling = false;
-    if (sample) *sample = p->position;
     return noErr;
   }
 };
@@ -262,26 +253,10 @@ int main(int argc, char** argv)
   // Formats, rate, slice size, input and transport.
   Player player;
   player.block.assign(channels, std::vector<float>((size_t)block));
-  AudioStreamBasicDescription f = {};
-  f.mSampleRate = rate;
-  f.mFormatID = kAudioFormatLinearPCM;
-  f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-  f.mBytesPerPacket = f.mBytesPerFrame = 4;
-  f.mFramesPerPacket = 1;
-  f.mChannelsPerFrame = channels;
-  f.mBitsPerChannel = 32;
-  UInt32 maxFrames = (UInt32)block;
-  AURenderCallbackStruct input = {Player::Input, &player};
-  HostCallbackInfo callbacks = {};
-  callbacks.hostUserData = &player;
-  callbacks.transportStateProc = Player::Transport;
-  bool ok = Check(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f), "setting the input format") &&
-            Check(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f), "setting the output format") &&
-            Check(AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 0, &rate, sizeof rate), "setting the sample rate") &&
-            Check(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames), "setting the slice size") &&
-            Check(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &input, sizeof input), "setting the input") &&
-            Check(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks, sizeof callbacks), "setting the host callbacks") &&
-            Check(AudioUnitInitialize(unit), "initialising");
+  const char* step = nullptr;  // the set-up step that failed
+  OSStatus status = auhost::SetFormats(unit, rate, channels, (UInt32)block, &step);
+  if (status == noErr) status = auhost::Connect(unit, Player::Input, &player, &player, &step);
+  bool ok = Check(status, step) && Check(AudioUnitInitialize(unit), "initialising");
   if (ok && enable)
   {
     ok = Check(AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 1.0f, 0), "enabling transmission");
@@ -310,8 +285,11 @@ int main(int argc, char** argv)
     NSAutoreleasePool* local = [[NSAutoreleasePool alloc] init];  // a long file asks many times
     if ([view respondsToSelector:@selector(redrawIfDirty)]) [(id<EditorViewWithoutScreen>)view redrawIfDirty];
     std::string result = "?";
-    if ([view respondsToSelector:@selector(readoutText)])
-      if (NSString* text = [(id<EditorViewWithoutScreen>)view readoutText]) result = [text UTF8String];
+    if ([view respondsToSelector:@selector(drawnTexts)])
+    {
+      NSArray* texts = [(id<EditorViewWithoutScreen>)view drawnTexts];
+      if ([texts count] > 0) result = [[texts objectAtIndex:0] UTF8String];
+    }
     [local release];
     return result;
   };
@@ -323,7 +301,8 @@ int main(int argc, char** argv)
   const bool terminal = isatty(STDOUT_FILENO);
   std::vector<std::vector<float>> out(channels, std::vector<float>((size_t)block));
   std::vector<float*> in(channels);
-  for (UInt32 c = 0; c < channels; ++c) in[c] = player.block[c].data();
+  std::vector<float*> outPlanes(channels);
+  for (UInt32 c = 0; c < channels; ++c) in[c] = player.block[c].data(), outPlanes[c] = out[c].data();
   const double amplitude = std::pow(10.0, -23.0 / 20.0);
   const uint64_t every = (uint64_t)(rate * 0.25);
   uint64_t played = 0, nextLine = every, mismatches = 0;
@@ -346,19 +325,11 @@ int main(int argc, char** argv)
       if (got == 0) break;
       n = got;
     }
-    struct
+    if (!Check(auhost::RenderSlice(unit, player.samplePosition, (UInt32)n, outPlanes.data(), channels), "rendering"))
     {
-      AudioBufferList list;
-      AudioBuffer more[1];
-    } io;
-    io.list.mNumberBuffers = channels;
-    AudioBuffer* b = &io.list.mBuffers[0];
-    for (UInt32 c = 0; c < channels; ++c) b[c] = {1, (UInt32)n * 4, out[c].data()};
-    AudioTimeStamp ts = {};
-    ts.mSampleTime = player.position;
-    ts.mFlags = kAudioTimeStampSampleTimeValid;
-    AudioUnitRenderActionFlags flags = 0;
-    if (!Check(AudioUnitRender(unit, &flags, &ts, 0, (UInt32)n, &io.list), "rendering")) { ok = false; break; }
+      ok = false;
+      break;
+    }
     // Passed through means the same bits: NaN and infinities included.
     for (UInt32 c = 0; c < channels; ++c)
       if (std::memcmp(out[c].data(), player.block[c].data(), n * sizeof(float)) != 0)
@@ -367,9 +338,9 @@ int main(int argc, char** argv)
     // (looked for again should another instance show the same position). A
     // user whose host gives no position may share the slot and overwrite it
     // with -1 at any moment: a slice not seen keeps the slot last found.
-    if (slot < 0 || reader.Slot(slot).samplePosition != player.position)
+    if (slot < 0 || reader.Slot(slot).samplePosition != player.samplePosition)
     {
-      const int found = reader.FindSlot(player.position);
+      const int found = reader.FindSlot(player.samplePosition);
       if (found >= 0) slot = found;
     }
     const LoudnessSlot s = reader.Slot(slot);
@@ -379,17 +350,17 @@ int main(int argc, char** argv)
       if (Lufs(s.linearLoudness) > loudest) loudest = Lufs(s.linearLoudness);
     }
     played += n;
-    player.position += n;
+    player.samplePosition += n;
     if (played >= nextLine || played >= limit || ended)
     {
       nextLine += every;
       char line[256];
       if (slot >= 0)
         std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  slot %3d: position %10.0f  loudness %.6f (%6.1f LUFS)  %s",
-                      player.position / rate, readout().c_str(), slot, s.samplePosition, s.linearLoudness,
+                      player.samplePosition / rate, readout().c_str(), slot, s.samplePosition, s.linearLoudness,
                       Lufs(s.linearLoudness), reader.Enabled(slot) ? "enabled" : "not enabled");
       else
-        std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  (no slot found)", player.position / rate,
+        std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  (no slot found)", player.samplePosition / rate,
                       readout().c_str());
       if (terminal) std::printf("\r%s\033[K", line), std::fflush(stdout);
       else std::printf("%s\n", line);

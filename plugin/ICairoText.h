@@ -66,6 +66,7 @@ public:
   bool HasFont() const { return HasFace(); }
   // editor thread, after Paint: the text the last Paint drew.
   const char* PaintedText() const { return painted; }
+  const char* DrawnText() const override { return painted; }
 
 private:
   IColor color;

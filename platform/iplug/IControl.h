@@ -40,6 +40,10 @@ public:
   virtual bool IsHit(int x, int y) const { return mRECT.Contains(x, y); }
   virtual void Hide(bool hide);
   virtual void GrayOut(bool gray);
+  // editor thread, after a redraw: the text the control's last Paint drew,
+  // as a screen reader reads it (for hosts without a screen); null for a
+  // control that shows no text.
+  virtual const char* DrawnText() const { return nullptr; }
 
   // Keeps the value within 0..1 and sets the redraw flag, so the editor draws
   // the control at its next redraw check. With push true (editor thread only)

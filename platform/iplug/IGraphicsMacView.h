@@ -15,7 +15,7 @@ void* OpenEditorView(IGraphics* editor, void* parentView);
 
 // The view. Besides being an NSView it offers what our AppKit stand-in cannot
 // do for a host (no screen): run the editor's redraw check, write the picture
-// to a PNG file, and pass a click.
+// to a PNG file, read the texts it shows, and pass a click.
 @interface IGraphicsCocoaView : NSView {
   IGraphics* mGraphics;  // not owned: the plug-in owns its editor
 }
@@ -25,6 +25,10 @@ void* OpenEditorView(IGraphics* editor, void* parentView);
 - (BOOL)redrawIfDirty;
 // host's UI thread: draws everything and writes the picture as a PNG file.
 - (BOOL)writePNGToFile:(NSString*)path;
+// host's UI thread, after -redrawIfDirty: the texts the editor's controls
+// drew last (NSStrings), in the editor's control order; controls that show
+// no text are left out.
+- (NSArray*)drawnTexts;
 // host's UI thread: a click at (x, y) in editor pixels, top left origin.
 - (void)mouseDownAtX:(int)x y:(int)y;
 @end

@@ -4,6 +4,7 @@
 // method, in place of caching the display into a bitmap image).
 #include "IGraphicsMacView.h"
 
+#include "IControl.h"
 #include "IGraphics.h"
 
 
@@ -29,6 +30,14 @@
   if (!path) return NO;
   mGraphics->DrawAll();
   return mGraphics->WriteDrawingPNG([path UTF8String]) ? YES : NO;
+}
+
+- (NSArray*)drawnTexts {
+  NSMutableArray* texts = [NSMutableArray array];
+  for (int i = 0; i < mGraphics->NControls(); ++i)
+    if (const char* text = mGraphics->GetControl(i)->DrawnText())
+      if (NSString* s = [NSString stringWithUTF8String:text]) [texts addObject:s];
+  return texts;
 }
 
 - (void)mouseDownAtX:(int)x y:(int)y {

@@ -78,24 +78,7 @@ std::string Text(CFStringRef s)
 
 OSStatus Prepare(AudioUnit unit, double rate, UInt32 channels, UInt32 maxFrames)
 {
-  AudioStreamBasicDescription f = {};
-  f.mSampleRate = rate;
-  f.mFormatID = kAudioFormatLinearPCM;
-  f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-  f.mBytesPerPacket = 4;
-  f.mFramesPerPacket = 1;
-  f.mBytesPerFrame = 4;
-  f.mChannelsPerFrame = channels;
-  f.mBitsPerChannel = 32;
-  OSStatus s = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
-  if (s == noErr)
-    s = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f);
-  if (s == noErr)
-    s = AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 0, &rate, sizeof rate);
-  if (s == noErr)
-    s = AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames,
-                             sizeof maxFrames);
-  return s;
+  return auhost::SetFormats(unit, rate, channels, maxFrames);
 }
 
 OSStatus Source::Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
@@ -114,26 +97,9 @@ OSStatus Source::Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTi
   return noErr;
 }
 
-OSStatus Source::Transport(void* refCon, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
-                           Float64*, Float64*)
-{
-  auto* s = static_cast<Source*>(refCon);
-  if (playing) *playing = true;
-  if (changed) *changed = false;
-  if (cycling) *cycling = false;
-  if (sample) *sample = s->reportPosition ? s->samplePosition : -1.0;
-  return noErr;
-}
-
 OSStatus Connect(AudioUnit unit, Source* source, bool withTransport)
 {
-  AURenderCallbackStruct cb = {Source::Render, source};
-  OSStatus s = AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb, sizeof cb);
-  if (s != noErr || !withTransport) return s;
-  HostCallbackInfo info = {};
-  info.hostUserData = source;
-  info.transportStateProc = Source::Transport;
-  return AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &info, sizeof info);
+  return auhost::Connect(unit, Source::Render, source, withTransport ? source : nullptr);
 }
 
 OSStatus RenderSlice(AudioUnit unit, Source* source, UInt32 frames, UInt32 channels,
@@ -142,19 +108,9 @@ OSStatus RenderSlice(AudioUnit unit, Source* source, UInt32 frames, UInt32 chann
   std::vector<std::vector<float>> local;
   if (!out) out = &local;
   out->assign(channels, std::vector<float>(frames, 0.0f));
-  struct
-  {
-    AudioBufferList list;
-    AudioBuffer more[1];
-  } io;
-  io.list.mNumberBuffers = channels;
-  AudioBuffer* b = &io.list.mBuffers[0];
-  for (UInt32 c = 0; c < channels; ++c) b[c] = {1, frames * 4, (*out)[c].data()};
-  AudioTimeStamp ts = {};
-  ts.mSampleTime = source->samplePosition;
-  ts.mFlags = kAudioTimeStampSampleTimeValid;
-  AudioUnitRenderActionFlags flags = 0;
-  OSStatus s = AudioUnitRender(unit, &flags, &ts, 0, frames, &io.list);
+  float* planes[auhost::kMaxChannels] = {};
+  for (UInt32 c = 0; c < channels && c < auhost::kMaxChannels; ++c) planes[c] = (*out)[c].data();
+  OSStatus s = auhost::RenderSlice(unit, source->samplePosition, frames, planes, channels);
   source->samplePosition += frames;
   return s;
 }

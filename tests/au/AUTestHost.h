@@ -5,6 +5,8 @@
 // instances only through the platform's calls.
 #pragma once
 
+#include "AURenderSetup.h"
+
 #include <AppleHost/AppleHost.h>
 #include <AudioToolbox/AudioToolbox.h>
 
@@ -35,22 +37,18 @@ const Registration& Bundle();
 // sample rate and the maximum slice.
 OSStatus Prepare(AudioUnit unit, double rate, UInt32 channels, UInt32 maxFrames);
 
-// What the host feeds the unit and where its timeline stands.
-struct Source
+// What the host feeds the unit; its timeline is the transport's.
+struct Source : auhost::Transport
 {
   double rate = 48000.0;
   double frequency = 1000.0;
   // Peak -23 dBFS in both channels: a 1 kHz tone that reads -23 LUFS.
   double amplitude[2] = {0.0707945784384138, 0.0707945784384138};
   double phase = 0.0;
-  double samplePosition = 0.0;      // reported by the transport callback
-  bool reportPosition = true;
   int pulls = 0;
 
   static OSStatus Render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
                          UInt32 frames, AudioBufferList* data);
-  static OSStatus Transport(void* refCon, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
-                            Float64* cycleStart, Float64* cycleEnd);
 };
 
 // Gives the unit the source as its input and its transport.

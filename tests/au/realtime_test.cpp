@@ -38,11 +38,6 @@ struct Host
   std::vector<float> out[2];
   long notified = 0;
   long errorsTold = 0;
-  struct
-  {
-    AudioBufferList list;
-    AudioBuffer more[1];
-  } io;
 
   Host()
   {
@@ -69,14 +64,8 @@ struct Host
       const bool fail = i % kFailEvery == kFailEvery - 1;
       const UInt32 n = fail ? kMaxFrames + 1 : kSizes[i % (sizeof kSizes / sizeof kSizes[0])];
       source.amplitude[0] = source.amplitude[1] = (i % 5 == 0) ? 0.0 : 0.5 / (1 + i % 7);
-      io.list.mNumberBuffers = 2;
-      AudioBuffer* buffers = &io.list.mBuffers[0];  // the list's array runs on into `more`
-      for (int c = 0; c < 2; ++c) buffers[c] = {1, n * 4, out[c].data()};
-      AudioTimeStamp ts = {};
-      ts.mSampleTime = source.samplePosition;
-      ts.mFlags = kAudioTimeStampSampleTimeValid;
-      AudioUnitRenderActionFlags flags = 0;
-      AudioUnitRender(unit, &flags, &ts, 0, n, &io.list);
+      float* planes[2] = {out[0].data(), out[1].data()};
+      auhost::RenderSlice(unit, source.samplePosition, n, planes, 2);
       source.samplePosition += n;
     }
   }

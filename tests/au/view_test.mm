@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace authost;
 
@@ -143,6 +144,45 @@ TEST_F(ProductChannelTest, EditorViewWritesWhatItShowsAsAPNG)
   EXPECT_EQ(width, 256u);
   EXPECT_EQ(height, 256u);
   [(id)factory release];
+  EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
+  [pool release];
+}
+
+@protocol EditorViewTexts
+- (BOOL)redrawIfDirty;
+- (NSArray*)drawnTexts;
+@end
+
+// A host without a screen reads what the editor shows through the view: the
+// readout's text as its last redraw drew it, then the version label.
+TEST_F(ProductChannelTest, EditorViewTellsTheTextsItShows)
+{
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  AudioUnit unit = nullptr;
+  ASSERT_EQ(AudioComponentInstanceNew(Bundle().factoryWay, &unit), noErr);
+  Source src;
+  ASSERT_EQ(Prepare(unit, src.rate, 2, 512), noErr);
+  ASSERT_EQ(Connect(unit, &src), noErr);
+  ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+  ASSERT_EQ(AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 1.0f, 0), noErr);
+  id<AUCocoaUIBase> factory = [[NSClassFromString(@"VadrikNUBA_Send_View") alloc] init];
+  id<EditorViewTexts> view = (id<EditorViewTexts>)[factory uiViewForAudioUnit:unit withSize:NSMakeSize(256, 256)];
+  ASSERT_NE(view, nil);
+  ASSERT_TRUE([(id)view respondsToSelector:@selector(drawnTexts)]);
+  auto readout = [&]() {
+    std::vector<std::string> result;
+    NSArray* drawn = [view drawnTexts];
+    for (NSUInteger i = 0; i < [drawn count]; ++i) result.push_back([[drawn objectAtIndex:i] UTF8String]);
+    EXPECT_EQ(result.size(), 2u);
+    return result.empty() ? std::string("<none>") : result[0];
+  };
+  EXPECT_EQ(readout(), "") << "before the first block";
+  for (int i = 0; i < 47; ++i) ASSERT_EQ(RenderSlice(unit, &src, 512, 2), noErr);  // half a second of tone
+  EXPECT_EQ(readout(), "") << "not redrawn yet";
+  EXPECT_TRUE([view redrawIfDirty]);
+  EXPECT_EQ(readout(), "-23.0");
+  [(id)factory release];
+  AudioUnitUninitialize(unit);
   EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
   [pool release];
 }

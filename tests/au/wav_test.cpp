@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+// The suppressions this test program runs with (tests/apple).
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions();
+
 namespace {
 
 // The sample of a ramp at frame i of n, channel c.
@@ -97,13 +101,26 @@ HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false
   argv.push_back(const_cast<char*>(VADRIK_AU_HOST));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // Under LeakSanitizer the program's stderr is its own: no statistics of
-  // the suppressions it used.
-  static const bool quiet = [] {
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    return setenv("LSAN_OPTIONS", ((lsan ? std::string(lsan) + ":" : std::string()) + "print_suppressions=0").c_str(), 1) == 0;
+  // Under the sanitizers the program gets this test program's suppressions
+  // (the program itself carries none), and under LeakSanitizer its stderr is
+  // its own: no statistics of the suppressions it used.
+  static const TempDir suppressions;
+  static const bool configured = [] {
+    auto add = [](const char* variable, const std::string& options) {
+      const char* old = std::getenv(variable);
+      return setenv(variable, ((old ? std::string(old) + ":" : std::string()) + options).c_str(), 1) == 0;
+    };
+    auto write = [](const std::string& path, const char* text) {
+      FILE* f = std::fopen(path.c_str(), "w");
+      const bool ok = f && std::fputs(text, f) >= 0;
+      return (f && std::fclose(f) == 0) && ok;
+    };
+    const std::string lsan = suppressions / "lsan.supp", tsan = suppressions / "tsan.supp";
+    return write(lsan, __lsan_default_suppressions()) && write(tsan, __tsan_default_suppressions()) &&
+           add("LSAN_OPTIONS", "suppressions=" + lsan + ":print_suppressions=0") &&
+           add("TSAN_OPTIONS", "suppressions=" + tsan);
   }();
-  (void)quiet;
+  EXPECT_TRUE(configured) << "the program's sanitizer options";
   int fds[2] = {-1, -1};
   pid_t pid;
   if (terminal)
