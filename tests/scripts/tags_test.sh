@@ -164,11 +164,13 @@ got=$(grep -v '^ENTRY' "$tmp/fixture.out" | sed 's/^[^:]*:\([0-9]*\): \([^:]*\):
   fail "the check finds $(grep -c '^ENTRY' "$tmp/fixture.out") entry points in its fixture, expected 7"
 
 # The project's entry points.
+cd "$src" || exit 1
 headers=(platform/iplug/IPlugBase.h platform/iplug/IPlugAU.h platform/iplug/IPlugVST3.h platform/iplug/IPlugAAX.h
          plugin/*.h shmem/Shmem.h formats/*/*.h)
 # EditorViewReadout.mm serves the host program, not a host.
-sources=(formats/*/*.cpp $(cd "$src" && ls formats/*/*.mm | grep -v EditorViewReadout))
-(cd "$src" && check header "${headers[@]}" && check source "${sources[@]}") > "$tmp/out"
+sources=(formats/*/*.cpp $(ls formats/*/*.mm | grep -v EditorViewReadout))
+{ check header "${headers[@]}" && check source "${sources[@]}"; } > "$tmp/out" ||
+  fail "the check could not read its files"
 while read -r line; do fail "untagged entry point: $line"; done < <(grep -v '^ENTRY' "$tmp/out")
 # Each named entry point exists, so a rename cannot quietly drop it.
 for name in ${NAMES//|/ }; do
