@@ -11,14 +11,14 @@ enum
   kEditorHeight = 256,
 };
 
-// Builds the 256 x 256 editor with its controls, binds it to the plug-in and
-// returns the loudness readout (owned by the editor). host thread, inside the
-// plug-in's construction
+// [host thread] inside the plug-in's construction: builds the 256 x 256
+// editor with its controls, binds it to the plug-in and returns the loudness
+// readout (owned by the editor).
 ICairoText* ComposeEditor(IPlugBase* plug);
 
-// The platform's editor for the plug-in, and the cairo surface host through
-// which the text controls draw, stored in the plug-in's framework base. Does
-// not attach the editor. host thread, inside the plug-in's construction
+// [host thread] inside the plug-in's construction: the platform's editor for
+// the plug-in, and the cairo surface host through which the text controls
+// draw, stored in the plug-in's framework base. Does not attach the editor.
 IGraphics* CreateEditorGraphics(IPlugBase* plug, int width, int height, int refreshRate);
 
 // Windows builds: the deliverable's own module (HINSTANCE), whose resources

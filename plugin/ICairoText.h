@@ -20,10 +20,10 @@ public:
 
   TextHandOver();
 
-  // The writer (one thread at a time): publishes the first len bytes of text
+  // [audio thread] the writer (one thread at a time): publishes the first len bytes of text
   // (len < kCapacity).
   void Publish(const char* text, size_t len);
-  // The reader (one thread at a time): the latest published text. It stays
+  // [editor thread] the reader (one thread at a time): the latest published text. It stays
   // unchanged until the reader's next call.
   const char* Latest();
 
@@ -40,19 +40,19 @@ private:
 class ICairoText : public IControl, ycairo_gui, ycairo_text
 {
 public:
-  // host thread, while composing the editor (after the host's resource
+  // [host thread] while composing the editor (after the host's resource
   // location is set): a control at rect bound to no parameter, showing text
   // (null: empty) in color; loads the font (the face all texts of the
   // process share).
   ICairoText(IPlugBase* plug, CairoSurfaceHost* host, IRECT rect, const char* text, IColor color);
-  // host thread, when the editor is freed
+  // [host thread] when the editor is freed
   ~ICairoText() override;
 
-  // editor thread, at a redraw: draws the latest text; ignores graphics and
+  // [editor thread] at a redraw: draws the latest text; ignores graphics and
   // draws through the surface host. Always true.
   bool Paint(IGraphics* graphics) override;
 
-  // audio thread, once per block (one thread at a time): shows text and marks
+  // [audio thread] once per block (one thread at a time): shows text and marks
   // the control for redraw when it differs from the current text; nothing
   // otherwise. Never allocates, locks or waits. Texts longer than 127 bytes
   // are cut at a character boundary.

@@ -12,23 +12,23 @@ struct LoudnessBlock;
 class LoudnessSender
 {
 public:
-  // Opens the channel and claims a slot under the owner's mutex. Without a
-  // channel the sender stays not ready and every other call does nothing.
-  // host thread, inside the format's creation lock
+  // [host thread] inside the format's creation lock: opens the channel and
+  // claims a slot under the owner's mutex. Without a channel the sender stays
+  // not ready and every other call does nothing.
   LoudnessSender(IPlugBase& owner, const char* channelName);
-  // Frees the slot, clears its enable flag and unmaps the channel (which
-  // stays for the other instances). host thread, not processing
+  // [host thread] not processing: frees the slot, clears its enable flag and
+  // unmaps the channel (which stays for the other instances).
   ~LoudnessSender();
   LoudnessSender(const LoudnessSender&) = delete;
   LoudnessSender& operator=(const LoudnessSender&) = delete;
 
+  // [audio thread] once per block; never waits beyond the owner's mutex.
   // Writes {samplePosition, exp(loudness * 0.1151292546497)} into the slot.
   // A publish that meets another one in progress drops its values.
-  // audio thread, once per block; never waits beyond the owner's mutex
   void PublishLoudness(double loudness, double samplePosition);
 
-  // Clears all 128 enable flags, then sets this slot's flag to `enabled`.
-  // thread of the parameter change, with the owner's mutex held
+  // [any thread] the thread of the parameter change, with the owner's mutex
+  // held: clears all 128 enable flags, then sets this slot's flag to `enabled`.
   void SetTransmitEnabled(bool enabled);
 
   bool IsReady() const { return ready != 0; }

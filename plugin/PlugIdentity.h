@@ -30,7 +30,7 @@ constexpr uint32_t FourCC(const char (&s)[5])
 // The shared block the receiver reads.
 #define LOUDNESS_CHANNEL "VadrikNUBA"
 
-// The name of the channel the plug-in publishes into. Defined outside the
+// [any thread] the name of the channel the plug-in publishes into. Defined outside the
 // core: the deliverables link LoudnessChannel.cpp, which gives the product's
 // block LOUDNESS_CHANNEL; test programs link one that gives a block of their
 // own run, so nothing else on the machine meets them there.

@@ -14,19 +14,20 @@ class ICairoText;
 class VadrikNUBA_Send : public IPlugFormatBase
 {
 public:
-  // host thread, inside the format's creation lock
+  // [host thread] inside the format's creation lock
   explicit VadrikNUBA_Send(HostInstanceInfo instanceInfo);
-  // host thread, after the host has released the instance
+  // [host thread] after the host has released the instance
   ~VadrikNUBA_Send() override;
 
-  // host thread (AAX: also the audio thread); creates the meter on the first
+  // [host thread] [audio thread] (AAX: also the audio thread); creates the meter on the first
   // call and follows a change of the host's sample rate. At a rate the meter
   // cannot serve (MeterServesRate) there is no meter: audio passes through
   // and nothing is metered or published until a reset at a rate it serves.
   void ResetProcessing() override;
-  // thread of the change (host, editor, state restore; VST3: audio thread)
+  // [any thread] the thread of the change (host, editor, state restore;
+  // VST3: audio thread)
   void HandleParamChange(int paramIdx, int source) override;
-  // audio thread, once per block: feeds every frame to the meter (a NaN or
+  // [audio thread] once per block: feeds every frame to the meter (a NaN or
   // infinite sample as silence); reads the loudness on the first block after
   // a reset (except one that changed only the block size) and whenever 10 ms
   // of audio at the meter's rate have been fed since the last read; publishes
@@ -44,7 +45,7 @@ public:
   enum { kReadsPerSecond = 100 };
 
 protected:
-  // audio thread: the meter's momentary loudness (LUFS; minus infinity for
+  // [audio thread] the meter's momentary loudness (LUFS; minus infinity for
   // silence). A seam for tests that need a given loudness.
   virtual double ReadMomentaryLoudness(ebur128_state* meter);
 

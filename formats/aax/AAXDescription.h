@@ -29,15 +29,15 @@ enum { kAAXMaxConfigurations = 2 };
 extern const AAX_CTypeID kAAXNativeIDs[kAAXMaxConfigurations];      // 'EFN1', 'EFN2'
 extern const AAX_CTypeID kAAXAudioSuiteIDs[kAAXMaxConfigurations];  // 'EFA1', 'EFA2'
 
-// Stem format of a channel count: mono .. 8 channels, else the format with
+// [any thread] the stem format of a channel count: mono .. 8 channels, else the format with
 // no channels (0xFF9C0000); the count is taken as unsigned.
 AAX_EStemFormat StemFormatFromChannels(int32_t channels);
 
-// Describes one effect into the collection: names, category, one component
+// [host thread] the host's registration thread, inside ACFRegisterPlugin:
+// describes one effect into the collection: names, category, one component
 // per channel configuration (printing "***** inputs %d *****" for each),
 // the create procedures, registration, then vendor and version whatever
 // came before. AAX_ERROR_NULL_OBJECT without any declaration when the
 // collection gives no effect descriptor; else the OR of the failed
 // declarations' results, or RegisterEffect's result.
-// host's registration thread, inside ACFRegisterPlugin
 AAX_Result DescribeAAXEffect(AAX_ICollection* collection, const AAXEffectValues& values);

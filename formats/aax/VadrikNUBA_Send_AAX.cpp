@@ -15,13 +15,13 @@ AAX_Result DescribeAAXPlugin(AAX_ICollection* collection);
 VadrikNUBA_Send* CreateAAXPlugin();
 AAX_IObject* NewAAXEffectParameters();
 
-// host's registration thread, inside ACFRegisterPlugin
+// [host thread] the host's registration thread, inside ACFRegisterPlugin
 AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
 {
   return DescribeAAXPlugin(collection);
 }
 
-// host's registration thread, inside ACFRegisterPlugin
+// [host thread] the host's registration thread, inside ACFRegisterPlugin
 AAX_Result DescribeAAXPlugin(AAX_ICollection* collection)
 {
   const AAXEffectValues values = {
@@ -40,7 +40,7 @@ AAX_Result DescribeAAXPlugin(AAX_ICollection* collection)
   return DescribeAAXEffect(collection, values);
 }
 
-// host's main thread, whenever the host creates an instance
+// [main thread] whenever the host creates an instance
 VadrikNUBA_Send* CreateAAXPlugin()
 {
   // The process-wide lock under which instances are constructed, so that two
@@ -52,7 +52,7 @@ VadrikNUBA_Send* CreateAAXPlugin()
   return new (std::nothrow) VadrikNUBA_Send(HostInstanceInfo());
 }
 
-// host's main thread, whenever the host creates an instance (create procedure 0)
+// [main thread] whenever the host creates an instance (create procedure 0)
 AAX_IObject* NewAAXEffectParameters()
 {
   try
@@ -68,7 +68,7 @@ AAX_IObject* NewAAXEffectParameters()
   }
 }
 
-// loader thread, on every attach and detach notification (loader lock held)
+// [loader] on every attach and detach notification (loader lock held)
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
   (void)reason;

@@ -37,20 +37,20 @@ static_assert(offsetof(ComponentInstanceBlock, mPlug) == kAUBlockHeaderWords * s
 static_assert(alignof(VadrikNUBA_Send) <= alignof(std::max_align_t), "the heap aligns the plug-in");
 static_assert((kAUBlockHeaderWords * sizeof(void*)) % alignof(std::max_align_t) == 0, "header keeps alignment");
 
-// host thread, inside Open: constructs the plug-in in the block's plug-in area
+// [host thread] inside Open: constructs the plug-in in the block's plug-in area
 void* ConstructInstance(void* memory, AudioComponentInstance ci)
 {
   (void)ci;
   return CreateAUPlugin(memory);
 }
 
-// host thread, inside Close: destroys the plug-in in place; frees nothing
+// [host thread] inside Close: destroys the plug-in in place; frees nothing
 void DestructInstance(void* memory)
 {
   static_cast<VadrikNUBA_Send*>(memory)->~VadrikNUBA_Send();
 }
 
-// host thread, right after the factory: constructs the plug-in in the block
+// [host thread] right after the factory: constructs the plug-in in the block
 OSStatus ComponentOpen(void* self, AudioComponentInstance ci)
 {
   auto* block = static_cast<ComponentInstanceBlock*>(self);
@@ -72,7 +72,7 @@ OSStatus ComponentOpen(void* self, AudioComponentInstance ci)
   return noErr;
 }
 
-// host thread, when the host disposes of the instance (not rendering)
+// [host thread] when the host disposes of the instance (not rendering)
 OSStatus ComponentClose(void* self)
 {
   auto* block = static_cast<ComponentInstanceBlock*>(self);
@@ -81,7 +81,7 @@ OSStatus ComponentClose(void* self)
   return noErr;
 }
 
-// any host thread: the method that serves a selector, or null
+// [host thread] any host thread: the method that serves a selector, or null
 AudioComponentMethod ComponentLookup(SInt16 selector)
 {
   static const AudioComponentMethod kMethods[18] = {
@@ -110,6 +110,7 @@ AudioComponentMethod ComponentLookup(SInt16 selector)
 
 }  // namespace
 
+// [host thread] inside the component's open (either way into the component)
 IPlugAU* CreateAUPlugin(void* memory)
 {
   // One lock for the whole process, made on first use and kept until exit:
@@ -124,19 +125,19 @@ IPlugAU* CreateAUPlugin(void* memory)
   return new VadrikNUBA_Send(info);
 }
 
-// host thread, Component Manager calls on the Audio Unit (open, close, version, the Audio Unit selectors)
+// [host thread] [audio thread] Component Manager calls on the Audio Unit (open, close, version, the Audio Unit selectors)
 VADRIK_AU_EXPORT ComponentResult VadrikNUBA_Send_Entry(ComponentParameters* params, Handle storage)
 {
   return IPlugAUEntry(params, storage);
 }
 
-// host's UI thread, Component Manager calls on the Carbon view (open, create, close)
+// [main thread] Component Manager calls on the Carbon view (open, create, close)
 VADRIK_AU_EXPORT ComponentResult VadrikNUBA_Send_ViewEntry(ComponentParameters* params, Handle storage)
 {
   return IPlugAUCarbonViewEntry(params, storage);
 }
 
-// host thread, when it makes a new instance: a block whose plug-in Open constructs; null without memory
+// [host thread] when it makes a new instance: a block whose plug-in Open constructs; null without memory
 VADRIK_AU_EXPORT AudioComponentPlugInInterface* VadrikNUBA_Send_Factory(const AudioComponentDescription* desc)
 {
   (void)desc;

@@ -13,13 +13,13 @@
 
 @implementation VadrikNUBA_Send_View
 
-// host's UI thread, after alloc
+// [main thread] after alloc
 - (id)init {
   mPlug = NULL;
   return [super init];
 }
 
-// host's UI thread, while the Audio Unit is open: a new view of its editor, or nil
+// [main thread] while the Audio Unit is open: a new view of its editor, or nil
 - (NSView*)uiViewForAudioUnit:(AudioUnit)inAudioUnit withSize:(NSSize)inPreferredSize {
   (void)inPreferredSize;  // the editor has one fixed size
   void* plug = NULL;
@@ -37,12 +37,12 @@
   return view;
 }
 
-// host's UI thread
+// [main thread]
 - (unsigned)interfaceVersion {
   return 0;
 }
 
-// any thread
+// [any thread]
 - (NSString*)description {
   return [NSString stringWithCString:"VadrikNUBA_Send View" encoding:NSUTF8StringEncoding];
 }

@@ -35,7 +35,7 @@ const char kSdkVersion[] = "VST 3.5.2";
 const uint32 kClassIdWord1 = 0xF2AEE70Du;
 const uint32 kClassIdWord2 = 0x00DE4F4Eu;
 
-// host thread, from the factory's createInstance: a new plug-in carrying its
+// [host thread] from the factory's createInstance: a new plug-in carrying its
 // first reference, as the IAudioProcessor face; null when none was made.
 FUnknown* CreateVST3Instance(void* /*context*/)
 {
@@ -102,7 +102,7 @@ bool KeepModuleHandle()
 // This module's handle, recorded when the module is loaded.
 HINSTANCE ghInst = nullptr;
 
-// loader thread, under the loader lock: records the module's handle, so the
+// [loader] under the loader lock: records the module's handle, so the
 // editor finds its resources also for hosts that never call InitDll.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
 {
@@ -114,13 +114,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
   return TRUE;
 }
 
-// host thread, right after loading the module
+// [loader] the host, right after loading the module
 bool PLUGIN_API InitDll() { return KeepModuleHandle(); }
 
-// host thread, before unloading the module: nothing to give back
+// [loader] the host, before unloading the module: nothing to give back
 bool PLUGIN_API ExitDll() { return true; }
 
-// any host thread: the factory, carrying one reference for the caller. The
+// [any thread] any host thread: the factory, carrying one reference for the caller. The
 // factory lock makes the first making of a factory and the taking of a
 // reference safe against callers on other threads and against the factory's
 // last release.

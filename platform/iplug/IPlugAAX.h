@@ -72,16 +72,15 @@ struct AAXEffectSetup
 // The AudioSuite identifier that means "no AudioSuite variant".
 constexpr AAX_CTypeID kAAXNoAudioSuiteID = 0x6E6F6E65;  // 'none'
 
-// Declares one component of the effect from setup and adds it to effect.
-// Returns the bitwise OR of the results of its declarations (the property
-// 151 step does not count); AAX_ERROR_NULL_OBJECT when effect or setup is
-// null or no component descriptor could be had.
-// host's registration thread, while describing
+// [host thread] the host's registration thread, while describing: declares
+// one component of the effect from setup and adds it to effect. Returns the
+// bitwise OR of the results of its declarations (the property 151 step does
+// not count); AAX_ERROR_NULL_OBJECT when effect or setup is null or no
+// component descriptor could be had.
 AAX_Result DescribeAAXComponent(AAX_IEffectDescriptor* effect, const AAXEffectSetup* setup);
 
-// Create procedure 1: a new editor object (AAX_CEffectGUI_IPLUG), or null
-// when it cannot be allocated.
-// host's main thread, whenever the host opens an editor
+// [main thread] whenever the host opens an editor. Create procedure 1: a new
+// editor object (AAX_CEffectGUI_IPLUG), or null when it cannot be allocated.
 AAX_IObject* NewAAXEffectGUI();
 
 class IPlugAAX;
@@ -92,7 +91,7 @@ class AAX_CIPlugParameter final : public AAX_CParameter
 {
 public:
   AAX_CIPlugParameter(const char* identifier, PlugParam* param);
-  // main thread
+  // [main thread]
   AAX_Result GetValueString(double normalizedValue, char* text, int32_t capacity) const override;
 
 private:
@@ -105,17 +104,18 @@ class AAX_CIPlugParameters : public AAX_IEffectParameters
 {
 public:
   AAX_CIPlugParameters() = default;
+  // [main thread] when the host deletes the instance
   ~AAX_CIPlugParameters() override;
 
-  // main thread, before the host deletes the instance
+  // [main thread] before the host deletes the instance
   AAX_Result Uninitialize() override;
-  // any thread but the audio thread, while initialised
+  // [host thread] any thread but the audio thread, while initialised
   AAX_Result GetNumberOfParameters(int32_t* count) override;
-  // any thread but the audio thread, while initialised
+  // [host thread] any thread but the audio thread, while initialised
   AAX_Result GetParameter(int32_t index, AAX_IParameter** parameter) override;
-  // any thread but the audio thread, while initialised
+  // [host thread] any thread but the audio thread, while initialised
   AAX_Result GetParameterNormalizedValue(const char* parameterId, double* value) override;
-  // main thread, while initialised
+  // [main thread] while initialised
   AAX_Result GetNumberOfChanges(int32_t* changes) override;
 
   AAX_IController* Controller() const { return mController; }
@@ -134,51 +134,52 @@ public:
   IPlugAAX(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
            const char* effectName, const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
            int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
+  // [main thread] when the host deletes the instance
   ~IPlugAAX() override;
 
   // --- AAX_IEffectParameters ---
-  // Takes the sample rate, the channel counts and the largest block from
-  // the controller, makes the host's parameters and the render buffers,
-  // then resets the plug-in.
-  // main thread, once after creation, before any other operation
+  // [main thread] once after creation, before any other operation: takes
+  // the sample rate, the channel counts and the largest block from the
+  // controller, makes the host's parameters and the render buffers, then
+  // resets the plug-in.
   AAX_Result Initialize(AAX_IController* controller) override;
-  // Sets the value, then HandleParamChange(i, kSourceHost); the bypass only
-  // sets the value, which render reads.
-  // main thread, while initialised
+  // [main thread] while initialised: sets the value, then
+  // HandleParamChange(i, kSourceHost); the bypass only sets the value, which
+  // render reads.
   AAX_Result UpdateParameterNormalizedValue(const char* parameterId, double value) override;
-  // main thread, while initialised
+  // [main thread] while initialised
   AAX_Result GetNumberOfChunks(int32_t* count) override;
-  // main thread, while initialised
+  // [main thread] while initialised
   AAX_Result GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkId) override;
-  // main thread, while initialised
+  // [main thread] while initialised
   AAX_Result GetChunkSize(AAX_CTypeID chunkId, uint32_t* size) override;
-  // main thread, while initialised
+  // [main thread] while initialised
   AAX_Result GetChunk(AAX_CTypeID chunkId, AAX_SPlugInChunk* chunk) override;
-  // main thread, while initialised
+  // [main thread] while initialised
   AAX_Result SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk) override;
-  // main thread, while initialised
+  // [main thread] while initialised
   AAX_Result CompareActiveChunk(const AAX_SPlugInChunk* chunk, AAX_CBoolean* isEqual) override;
-  // Field 8 gets this object's address, every other private field stays zero.
-  // main thread, while initialised, before the block's first render call
+  // [main thread] while initialised, before the block's first render call:
+  // field 8 gets this object's address, every other private field stays zero.
   AAX_Result ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t size) override;
 
   // --- IPlugBase ---
-  // The host's transport: its sample location always overwrites samplePos.
-  // audio thread, inside a render call, plug-in mutex held
+  // [audio thread] inside a render call, plug-in mutex held: the host's
+  // transport; its sample location always overwrites samplePos.
   void ReadTransport(TransportInfo* info) override;
-  // The editor's changes go to the host, which answers a value request
-  // through UpdateParameterNormalizedValue.
-  // editor thread, while the editor starts a change
+  // [editor thread] while the editor starts a change. The editor's changes
+  // go to the host, which answers a value request through
+  // UpdateParameterNormalizedValue.
   void BeginInformHostOfParamChange(int paramIdx) override;
-  // editor thread, while the editor changes a parameter, plug-in mutex held
+  // [editor thread] while the editor changes a parameter, plug-in mutex held
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
-  // editor thread, when the editor ends a change
+  // [editor thread] when the editor ends a change
   void EndInformHostOfParamChange(int paramIdx) override;
 
+  // [audio thread] once per context block of this instance in a render call.
   // One context block: resets when the block size changed, then processes
   // the block (in pieces when it is longer than the room made at
   // initialisation) under the plug-in mutex, or passes it through while bypassed.
-  // audio thread, once per context block of this instance in a render call
   void RenderAudio(const void* context);
 
   // The identifier text of plug-in parameter i ("%i" of i + 1).

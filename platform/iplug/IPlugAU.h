@@ -33,15 +33,16 @@ enum { kAUBlockHeaderWords = 8 };
 
 class IPlugAU;
 
-// Provided by the plug-in's Audio Unit code: constructs the plug-in in memory
+// [host thread] inside the component's open. Provided by the plug-in's Audio
+// Unit code: constructs the plug-in in memory
 // (or in new memory when memory is null) under the process's creation lock.
 IPlugAU* CreateAUPlugin(void* memory);
 
-// The framework's Component Manager dispatchers; the component exports pass
-// their two arguments on unchanged.
-// host threads, as each selector allows (render: the audio thread)
+// [host thread] [audio thread] as each selector allows (render: the audio
+// thread). The framework's Component Manager dispatchers; the component
+// exports pass their two arguments on unchanged.
 extern "C" ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug);
-// host's UI thread, while the Audio Unit is open. Opens and closes; its create
+// [main thread] while the Audio Unit is open. Opens and closes; its create
 // refuses with badComponentSelector, since the editor is a Cocoa view only.
 extern "C" ComponentResult IPlugAUCarbonViewEntry(ComponentParameters* params, void* pView);
 
@@ -51,16 +52,17 @@ public:
   IPlugAU(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
           const char* effectName, const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
           int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
+  // [host thread] when the host closes the instance, not rendering
   ~IPlugAU() override;
 
   const char* GetBundleID() const { return mBundleID.Get(); }
   const char* GetCocoaViewFactoryClassName() const { return mCocoaViewFactoryClassName.Get(); }
 
-  // host thread, right after construction: the platform's instance handle,
+  // [host thread] right after construction: the platform's instance handle,
   // used for calls to the host (description lookup, change notifications).
   void SetComponentInstance(AudioComponentInstance ci) { mCI = ci; }
   AudioComponentInstance GetComponentInstance() const { return mCI; }
-  // host thread, right after construction: the host's name from the main
+  // [host thread] right after construction: the host's name from the main
   // bundle's identifier (SetHostName; "" when the host has none).
   void IdentifyHost();
 
@@ -71,10 +73,10 @@ public:
   }
 
   // --- the Audio Unit methods of a factory-way block (self: the block) ---
-  // host thread, not rendering
+  // [host thread] not rendering
   static OSStatus MethodInitialize(void* self);
   static OSStatus MethodUninitialize(void* self);
-  // any host thread
+  // [host thread] any host thread
   static OSStatus MethodGetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
                                         AudioUnitElement element, UInt32* outDataSize, Boolean* outWritable);
   static OSStatus MethodGetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
@@ -85,22 +87,22 @@ public:
                                      AudioUnitElement element, AudioUnitParameterValue* outValue);
   static OSStatus MethodSetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
                                      AudioUnitElement element, AudioUnitParameterValue value, UInt32 offset);
-  // host thread, not rendering
+  // [host thread] not rendering
   static OSStatus MethodReset(void* self, AudioUnitScope scope, AudioUnitElement element);
-  // any host thread
+  // [host thread] any host thread
   static OSStatus MethodAddPropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                             void* userData);
   static OSStatus MethodRemovePropertyListener(void* self, AudioUnitPropertyID id,
                                                AudioUnitPropertyListenerProc proc);
   static OSStatus MethodRemovePropertyListenerWithUserData(void* self, AudioUnitPropertyID id,
                                                            AudioUnitPropertyListenerProc proc, void* userData);
-  // audio thread, while initialised
+  // [audio thread] while initialised
   static OSStatus MethodRender(void* self, AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                                UInt32 outputBus, UInt32 nFrames, AudioBufferList* ioData);
-  // any host thread
+  // [host thread] any host thread
   static OSStatus MethodAddRenderNotify(void* self, AURenderCallback proc, void* userData);
   static OSStatus MethodRemoveRenderNotify(void* self, AURenderCallback proc, void* userData);
-  // audio thread or host thread
+  // [audio thread] [host thread]
   static OSStatus MethodScheduleParameters(void* self, const AudioUnitParameterEvent* events, UInt32 nEvents);
 
   // --- the same operations on the plug-in (both ways in end here) ---
@@ -126,12 +128,12 @@ public:
   OSStatus DoScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents);
 
   // --- the class-info dictionary (state saved in the host's documents) ---
-  // plug-in mutex held; *out receives a new dictionary the caller owns
+  // [host thread] plug-in mutex held; *out receives a new dictionary the caller owns
   OSStatus ExportClassInfo(CFPropertyListRef* out);
-  // plug-in mutex held
+  // [host thread] plug-in mutex held
   OSStatus ImportClassInfo(CFPropertyListRef dict);
 
-  // host thread, plug-in mutex held: after initialising (true) and after
+  // [host thread] plug-in mutex held: after initialising (true) and after
   // uninitialising (false).
   virtual void OnActivate(bool active) { (void)active; }
 
@@ -139,12 +141,12 @@ public:
   bool IsBypassed() const { return mBypassed.load(std::memory_order_acquire); }
   UInt32 GetMaxFramesPerSlice() const { return mMaxFrames; }
 
-  // audio thread, inside ProcessDoubleBlock: the sample position from the
+  // [audio thread] inside ProcessDoubleBlock: the sample position from the
   // host's transport-state callback when it reports one (>= 0).
   void ReadTransport(TransportInfo* info) override;
 
-  // The editor told the host about a change: parameter events to the host's
-  // listeners. editor thread, plug-in mutex held
+  // [editor thread] plug-in mutex held: the editor told the host about a
+  // change: parameter events to the host's listeners.
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void BeginInformHostOfParamChange(int paramIdx) override;
   void EndInformHostOfParamChange(int paramIdx) override;

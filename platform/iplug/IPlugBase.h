@@ -2,6 +2,19 @@
 // the per-instance recursive mutex and the host's sample rate. Each format
 // wrapper (IPlugAU, IPlugVST3, IPlugAAX) derives from it, and the plug-in
 // derives from the wrapper of its build.
+//
+// Thread tags. The comment of every entry point that a host, the module
+// loader or the framework calls opens with one or more of these tags (several
+// mean "any of these"), then says in prose in which state it runs; one
+// comment may tag the run of declarations right below it. A check
+// (tests/scripts/tags_test.sh) holds the headers and the shells to it.
+//   [audio thread]   the host's processing (real-time) thread
+//   [main thread]    the host's main (UI) thread
+//   [host thread]    a host thread that is not the audio thread, not
+//                    necessarily the main thread
+//   [editor thread]  the thread that runs the editor's window and drawing
+//   [any thread]     any thread, the audio thread included
+//   [loader]         the module's loading and unloading (loader lock held)
 #pragma once
 
 #include "Containers.h"
@@ -23,28 +36,34 @@ public:
             int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
             int plugScChans);
 
-  // The first four virtual operations, in this order, are the ones a plug-in
-  // overrides: the destructor, ResetProcessing, HandleParamChange and
-  // ProcessDoubleBlock.
+  // [host thread] after the host has released the instance. The first four
+  // virtual operations, in this order, are the ones a plug-in overrides: the
+  // destructor, ResetProcessing, HandleParamChange and ProcessDoubleBlock.
   virtual ~IPlugBase();
-  // host thread (AAX: also the audio thread); the framework may hold the mutex
+  // [host thread] [audio thread] (AAX: also the audio thread); the framework
+  // may hold the mutex
   virtual void ResetProcessing() {}
-  // thread of whoever changed the parameter, after the value is set
+  // [any thread] the thread of whoever changed the parameter, after the value
+  // is set
   virtual void HandleParamChange(int paramIdx, int source) { (void)paramIdx; (void)source; }
-  // audio thread, once per block; the default passes the audio through
+  // [audio thread] once per block; the default passes the audio through
   virtual void ProcessDoubleBlock(double** inputs, double** outputs, int nFrames);
 
-  // State: the parameter chunk unless a plug-in overrides these.
+  // [host thread] plug-in mutex held, while the host saves or restores a
+  // state (AAX: a chunk); the parameter chunk unless a plug-in overrides these.
   virtual bool WriteState(StateChunk* chunk) { return SerializeParams(chunk); }
   virtual int ReadState(const StateChunk* chunk, int startPos) { return UnserializeParams(chunk, startPos); }
 
-  // audio thread: the format layer fills in what the host reports
+  // [audio thread] the format layer fills in what the host reports
   virtual void ReadTransport(TransportInfo* info) { (void)info; }
-  // Editor notifications and binding.
+  // [editor thread] when the host attaches the editor's window and when it
+  // removes it.
   virtual void EditorOpened() {}
   virtual void EditorClosed() {}
+  // [host thread] while the plug-in composes its editor: binds it.
   virtual void BindGraphics(IGraphics* graphics);
-  // The format layer tells the host about a change the editor made.
+  // [editor thread] plug-in mutex held: the format layer tells the host about
+  // a change the editor made.
   virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) { (void)paramIdx; (void)normalizedValue; }
   virtual void BeginInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
   virtual void EndInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
@@ -52,22 +71,25 @@ public:
   // --- parameters ---
   int NParams() const { return (int)mParams.size(); }
   PlugParam* GetParam(int idx) { return (idx >= 0 && idx < NParams()) ? mParams[(size_t)idx] : nullptr; }
-  // Calls HandleParamChange(i, source) for every parameter, in index order.
+  // [host thread] plug-in mutex held (after a state or preset is applied):
+  // calls HandleParamChange(i, source) for every parameter, in index order.
   void NotifyAllParams(int source);
-  // editor thread: under the mutex, sets a parameter from the editor, tells
+  // [editor thread] under the mutex, sets a parameter from the editor, tells
   // the host, calls HandleParamChange(idx, kSourceEditor), then pushes the
   // parameter's value back into the controls bound to it.
   void SetParameterFromGUI(int idx, double normalizedValue);
-  // Pushes every parameter's value into the editor's controls bound to it.
+  // [host thread] [editor thread] pushes every parameter's value into the editor's controls bound to it.
   void RefreshParamControls();
 
   // --- state ---
+  // [host thread] plug-in mutex held: the parameters' values as a chunk, and
+  // back (the read returns the position after them, or -1 when refused).
   bool SerializeParams(StateChunk* chunk);
   int UnserializeParams(const StateChunk* chunk, int startPos);
 
   // --- presets ---
-  // Fills the first count unfilled preset entries with name (or "Empty") and
-  // the current state.
+  // [host thread] inside the plug-in's construction: fills the first count
+  // unfilled preset entries with name (or "Empty") and the current state.
   void CreateDefaultPresets(const char* name, int count);
   // Removes preset entries that were never filled.
   void DropUnusedPresets();
@@ -78,8 +100,10 @@ public:
   }
   int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
   const char* GetPresetName(int idx) const;
+  // [host thread] plug-in mutex held, when the host picks a preset: applies
+  // its state.
   bool RestorePreset(int idx);
-  // Recalls the first preset whose name equals name; false for "" or none.
+  // [host thread] plug-in mutex held: recalls the first preset whose name equals name; false for "" or none.
   bool RecallPresetByName(const char* name);
 
   // --- identity ---

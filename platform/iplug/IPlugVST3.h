@@ -50,79 +50,82 @@ public:
   // The wrapper's bypass parameter id: the four characters "bpas".
   static const Steinberg::Vst::ParamID kBypassParamId = 0x62706173u;
 
-  // host thread, inside the module's creation lock. The host instance
+  // [host thread] inside the module's creation lock. The host instance
   // information is not used by this format.
   IPlugVST3(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
             const char* effectName, const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
             int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
-  // host thread, when the last reference goes
+  // [host thread] when the last reference goes
   ~IPlugVST3() override;
 
   bool IsBypassed() const { return mBypass.load(std::memory_order_relaxed); }
 
   // --- IPlugBase: what the format layer provides ---
-  // audio thread, inside process: the position of this block's process
+  // [audio thread] inside process: the position of this block's process
   // context, or of the last context the host passed; -1 before any context
   void ReadTransport(TransportInfo* info) override;
-  // editor thread, plug-in mutex held: the editor changed a parameter
+  // [editor thread] plug-in mutex held: the editor changed a parameter
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void BeginInformHostOfParamChange(int paramIdx) override;
   void EndInformHostOfParamChange(int paramIdx) override;
 
-  // --- FUnknown (any thread) ---
+  // --- FUnknown ---
+  // [any thread]
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override;
   Steinberg::uint32 PLUGIN_API release() override;
 
   // --- IPluginBase ---
-  // UI thread, created or terminated
+  // [main thread] created or terminated
   Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
-  // UI thread, initialized and inactive
+  // [main thread] initialized and inactive
   Steinberg::tresult PLUGIN_API terminate() override;
 
   // --- IComponent ---
-  // UI thread, any state
+  // [main thread] any state
   Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
   Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
-  // UI thread, initialized
+  // [main thread] initialized
   Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
   Steinberg::tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                            Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
   Steinberg::tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
                                                Steinberg::Vst::RoutingInfo& outInfo) override;
-  // UI thread, initialized, before or after setupProcessing
+  // [main thread] initialized, before or after setupProcessing
   Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                             Steinberg::int32 index, Steinberg::TBool state) override;
-  // UI thread, after setupProcessing
+  // [main thread] after setupProcessing
   Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
-  // UI thread, initialized: the component state
+  // [main thread] initialized: the component state
   Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
   Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
   // --- IAudioProcessor ---
-  // UI thread, initialized and inactive
+  // [main thread] initialized and inactive
   Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                                    Steinberg::int32 numIns,
                                                    Steinberg::Vst::SpeakerArrangement* outputs,
                                                    Steinberg::int32 numOuts) override;
-  // UI thread, initialized
+  // [main thread] initialized
   Steinberg::tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
                                                   Steinberg::Vst::SpeakerArrangement& arr) override;
   Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
   Steinberg::uint32 PLUGIN_API getLatencySamples() override;
-  // UI thread, initialized and inactive: stores rate and block size, makes
+  // [main thread] initialized and inactive: stores rate and block size, makes
   // the buffers, then ResetProcessing
   Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-  // UI or audio thread, active
+  // [main thread] [audio thread] active
   Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
-  // audio thread, while processing (any thread, one call at a time)
+  // [audio thread] while processing (a host may use any thread, one call at a time)
   Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
   Steinberg::uint32 PLUGIN_API getTailSamples() override;
 
-  // --- IProcessContextRequirements (UI thread, before activation) ---
+  // --- IProcessContextRequirements ---
+  // [main thread] before activation
   Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
 
-  // --- IEditController (UI thread, initialized) ---
+  // --- IEditController ---
+  // [main thread] initialized
   Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
   Steinberg::tresult PLUGIN_API setControllerState(Steinberg::IBStream* state) override;
   Steinberg::tresult PLUGIN_API getControllerState(Steinberg::IBStream* state) override;
@@ -139,21 +142,25 @@ public:
   Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
                                                                Steinberg::Vst::ParamValue plainValue) override;
   Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
-  // The host's own value for a parameter (automation read, generic editor):
-  // the value and the editor follow; the plug-in is notified when the same
-  // change reaches process, as hosts always send it there too.
+  // [main thread] initialized: the host's own value for a parameter
+  // (automation read, generic editor): the value and the editor follow; the
+  // plug-in is notified when the same change reaches process, as hosts always
+  // send it there too.
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                    Steinberg::Vst::ParamValue value) override;
   Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
-  // The editor's view; null while another view has the editor attached.
+  // [main thread] initialized: the editor's view; null while another view has
+  // the editor attached.
   Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
-  // --- IEditController2 (UI thread, initialized) ---
+  // --- IEditController2 ---
+  // [main thread] initialized
   Steinberg::tresult PLUGIN_API setKnobMode(Steinberg::Vst::KnobMode mode) override;
   Steinberg::tresult PLUGIN_API openHelp(Steinberg::TBool onlyCheck) override;
   Steinberg::tresult PLUGIN_API openAboutBox(Steinberg::TBool onlyCheck) override;
 
-  // --- IUnitInfo (UI thread, initialized): one root unit, no program list ---
+  // --- IUnitInfo: one root unit, no program list ---
+  // [main thread] initialized
   Steinberg::int32 PLUGIN_API getUnitCount() override;
   Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
   Steinberg::int32 PLUGIN_API getProgramListCount() override;
@@ -177,7 +184,8 @@ public:
   Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
                                                    Steinberg::IBStream* data) override;
 
-  // --- IMidiMapping (UI thread, initialized): no MIDI ---
+  // --- IMidiMapping: no MIDI ---
+  // [main thread] initialized
   Steinberg::tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
                                                             Steinberg::Vst::CtrlNumber midiControllerNumber,
                                                             Steinberg::Vst::ParamID& id) override;
