@@ -64,7 +64,7 @@ public:
   // 0.6 x the rectangle's height.
   double FontSize() const { return 0.6 * (double)mRECT.H(); }
   bool HasFont() const { return HasFace(); }
-  // editor thread, after Paint: the text the last Paint drew.
+  // [editor thread] after Paint: the text the last Paint drew.
   const char* PaintedText() const { return painted; }
   const char* DrawnText() const override { return painted; }
 
