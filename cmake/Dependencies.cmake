@@ -3,7 +3,7 @@
 if(CMAKE_CROSSCOMPILING)
   # The prefix scripts/win-deps.sh builds and prints.
   set(VADRIK_WIN_DEPS "" CACHE PATH "Prefix of the static Windows dependencies (scripts/win-deps.sh prints it)")
-  if(NOT EXISTS "${VADRIK_WIN_DEPS}/lib/pkgconfig")
+  if(NOT VADRIK_WIN_DEPS OR NOT EXISTS "${VADRIK_WIN_DEPS}/lib/pkgconfig")
     message(FATAL_ERROR "VADRIK_WIN_DEPS='${VADRIK_WIN_DEPS}' holds no dependency prefix: "
                         "give -DVADRIK_WIN_DEPS=\"$(scripts/win-deps.sh)\"")
   endif()
