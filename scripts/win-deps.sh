@@ -292,7 +292,8 @@ apply_debian_patches() {  # package source-dir
 }
 
 unpack() {  # package -> prints source dir
-  local p=$1 dir="$work/$p"
+  local p=$1 dir
+  dir="$work/$p"
   rm -rf "$dir"; mkdir -p "$dir"
   tar -xf "$srcdir/${chosen_orig[$p]}" -C "$dir" --strip-components=1
   : > "$prefix/share/win-deps/patches-$p.txt"

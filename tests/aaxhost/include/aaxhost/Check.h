@@ -1,5 +1,5 @@
-// A tiny check harness for the Windows test programs (no test framework runs
-// under mingw here). Each failed check prints its place and values; Finish()
+// A tiny check harness for the AAX test host's own program. Each failed
+// check prints its place and values; Finish()
 // prints "N passed, N failed" and gives the exit code.
 #pragma once
 
