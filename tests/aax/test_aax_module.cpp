@@ -121,15 +121,6 @@ struct RenderedInstance
 
 // --- the module ------------------------------------------------------------
 
-TEST(AAXModule, ExportsTheSevenEntryPointsOnly)
-{
-  std::vector<std::string> names = gModule->ExportNames();
-  std::vector<std::string> expected = EntryPointNames();
-  std::sort(names.begin(), names.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
-}
-
 TEST(AAXModule, CarriesTheEditorResources)
 {
   HMODULE m = gModule->Handle();

@@ -3,7 +3,7 @@
 // and watched from outside through the product's shared block
 // "Local\VadrikNUBA".
 //
-//   vst3_module_test <path of the module inside the bundle>
+//   vst3_module_test <path of the module inside the bundle> [gtest options]
 #include <windows.h>
 
 #include <atomic>
@@ -14,7 +14,7 @@
 
 #include "ModuleAllocations.h"
 #include "ModuleVersion.h"
-#include "check.h"
+#include <gtest/gtest.h>
 #include "vst3host.h"
 
 #include "LoudnessBlock.h"
@@ -308,12 +308,12 @@ int WINAPI RecordSetDIBitsToDevice(HDC, int, int, DWORD w, DWORD h, int, int, UI
 // ======================================================================
 // The module and its factory
 
-TEST_CASE("the module lies in its bundle and keeps its resources")
+TEST(Vst3Module, TheModuleLiesInItsBundleAndKeepsItsResources)
 {
-  REQUIRE(gModulePath.find(L"VadrikNUBA_Send.vst3\\Contents\\x86_64-win\\VadrikNUBA_Send.vst3") !=
+  ASSERT_TRUE(gModulePath.find(L"VadrikNUBA_Send.vst3\\Contents\\x86_64-win\\VadrikNUBA_Send.vst3") !=
           std::wstring::npos);
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   HMODULE lib = (HMODULE)module->handle();
   struct
   {
@@ -323,52 +323,52 @@ TEST_CASE("the module lies in its bundle and keeps its resources")
   for (auto& r : resources)
   {
     HRSRC res = FindResourceA(lib, MAKEINTRESOURCEA(r.id), r.type);
-    CHECK(res != nullptr);
-    if (res) CHECK(SizeofResource(lib, res) > 1000);
+    EXPECT_TRUE(res != nullptr);
+    if (res) { EXPECT_TRUE(SizeofResource(lib, res) > 1000); }
   }
 }
 
-TEST_CASE("the module carries the project's version with the maker's and the product's names")
+TEST(Vst3Module, TheModuleCarriesTheProjectsVersionWithTheMakersAndTheProductsNames)
 {
   const ModuleVersion v = ReadModuleVersion(gModulePath);
-  REQUIRE(v.found);
+  ASSERT_TRUE(v.found);
   for (int i = 0; i < 4; ++i)
   {
-    CHECK_EQ(v.fileVersion[i], (unsigned)(i < 2 ? 1 : 0));
-    CHECK_EQ(v.productVersion[i], v.fileVersion[i]);
+    EXPECT_EQ(v.fileVersion[i], (unsigned)(i < 2 ? 1 : 0));
+    EXPECT_EQ(v.productVersion[i], v.fileVersion[i]);
   }
-  CHECK_EQ(v.fileVersionText, std::string("1.1.0"));
-  CHECK_EQ(v.productVersionText, std::string("1.1.0"));
-  CHECK_EQ(v.companyName, std::string("Vadrik"));
-  CHECK_EQ(v.productName, std::string("VadrikNUBA_Send"));
-  CHECK_EQ(v.fileDescription, std::string("VadrikNUBA_Send VST3 plug-in"));
-  CHECK_EQ(v.originalFilename, std::string("VadrikNUBA_Send.vst3"));
+  EXPECT_EQ(v.fileVersionText, std::string("1.1.0"));
+  EXPECT_EQ(v.productVersionText, std::string("1.1.0"));
+  EXPECT_EQ(v.companyName, std::string("Vadrik"));
+  EXPECT_EQ(v.productName, std::string("VadrikNUBA_Send"));
+  EXPECT_EQ(v.fileDescription, std::string("VadrikNUBA_Send VST3 plug-in"));
+  EXPECT_EQ(v.originalFilename, std::string("VadrikNUBA_Send.vst3"));
 }
 
-TEST_CASE("one factory while the host holds it, a new equal one afterwards")
+TEST(Vst3Module, OneFactoryWhileTheHostHoldsItANewEqualOneAfterwards)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   IPluginFactory* first = module->factory();
   IPluginFactory* second = module->getFactoryProc()();
-  CHECK_EQ(second, first);
+  EXPECT_EQ(second, first);
   const FactoryInfo before = readFactoryInfo(first);
-  CHECK_EQ(second->release(), 1u);
+  EXPECT_EQ(second->release(), 1u);
   module->releaseFactory();  // the last reference: the factory goes
 
   IPluginFactory* third = module->getFactoryProc()();
-  REQUIRE(third);
+  ASSERT_TRUE(third);
   const FactoryInfo after = readFactoryInfo(third);
-  CHECK_EQ(after.count, 1);
-  CHECK(std::memcmp(&after.info, &before.info, sizeof after.info) == 0);
-  REQUIRE(after.classes.size() == 1 && before.classes.size() == 1);
-  CHECK(std::memcmp(&after.classes[0].info2, &before.classes[0].info2, sizeof(PClassInfo2)) == 0);
-  CHECK(std::memcmp(&after.classes[0].infoW, &before.classes[0].infoW, sizeof(PClassInfoW)) == 0);
+  EXPECT_EQ(after.count, 1);
+  EXPECT_TRUE(std::memcmp(&after.info, &before.info, sizeof after.info) == 0);
+  ASSERT_TRUE(after.classes.size() == 1 && before.classes.size() == 1);
+  EXPECT_TRUE(std::memcmp(&after.classes[0].info2, &before.classes[0].info2, sizeof(PClassInfo2)) == 0);
+  EXPECT_TRUE(std::memcmp(&after.classes[0].infoW, &before.classes[0].infoW, sizeof(PClassInfoW)) == 0);
   // It makes instances like the first one did.
   void* obj = nullptr;
-  CHECK_EQ(third->createInstance(reinterpret_cast<const char*>(kClassId), IComponent::iid, &obj), kResultOk);
+  EXPECT_EQ(third->createInstance(reinterpret_cast<const char*>(kClassId), IComponent::iid, &obj), kResultOk);
   if (obj) static_cast<IComponent*>(obj)->release();
-  CHECK_EQ(third->release(), 0u);
+  EXPECT_EQ(third->release(), 0u);
 }
 
 namespace {
@@ -387,12 +387,12 @@ void __cdecl PoisoningFree(void* block)
 
 }  // namespace
 
-TEST_CASE("the factory taken and released on several threads at once is never used after it is freed")
+TEST(Vst3Module, TheFactoryTakenAndReleasedOnSeveralThreadsAtOnceIsNeverUsedAfterItIsFreed)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   gRealFree = PatchImport((HMODULE)module->handle(), "msvcrt.dll", "free", reinterpret_cast<void*>(&PoisoningFree));
-  REQUIRE(gRealFree);
+  ASSERT_TRUE(gRealFree);
   // The host keeps no reference of its own: every round may free the factory
   // while another thread asks for it.
   module->releaseFactory();
@@ -412,31 +412,31 @@ TEST_CASE("the factory taken and released on several threads at once is never us
       }
     });
   for (auto& h : hosts) h.join();
-  CHECK_EQ(broken.load(), 0);
+  EXPECT_EQ(broken.load(), 0);
   // Afterwards the module still hands out a working factory.
   IPluginFactory* factory = getFactory();
-  REQUIRE(factory);
-  CHECK_EQ(readFactoryInfo(factory).count, 1);
-  CHECK_EQ(factory->release(), 0u);
+  ASSERT_TRUE(factory);
+  EXPECT_EQ(readFactoryInfo(factory).count, 1);
+  EXPECT_EQ(factory->release(), 0u);
   PatchImport((HMODULE)module->handle(), "msvcrt.dll", "free", gRealFree);
 }
 
-TEST_CASE("factory and class information byte for byte")
+TEST(Vst3Module, FactoryAndClassInformationByteForByte)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   const FactoryInfo f = readFactoryInfo(module->factory());
-  CHECK_EQ(f.result, kResultOk);
+  EXPECT_EQ(f.result, kResultOk);
   PFactoryInfo fi;
   std::memset(&fi, 0, sizeof fi);
   std::strcpy(fi.vendor, "Vadrik");
   std::memcpy(fi.url, f.info.url, sizeof fi.url);
   std::memcpy(fi.email, f.info.email, sizeof fi.email);
   fi.flags = 16;
-  CHECK(std::memcmp(&fi, &f.info, sizeof fi) == 0);
-  CHECK(std::strlen(f.info.url) > 0 && std::strlen(f.info.url) < sizeof fi.url);
-  CHECK(std::strchr(f.info.email, '@') != nullptr);
-  REQUIRE(f.count == 1);
+  EXPECT_TRUE(std::memcmp(&fi, &f.info, sizeof fi) == 0);
+  EXPECT_TRUE(std::strlen(f.info.url) > 0 && std::strlen(f.info.url) < sizeof fi.url);
+  EXPECT_TRUE(std::strchr(f.info.email, '@') != nullptr);
+  ASSERT_TRUE(f.count == 1);
 
   PClassInfo c1;
   std::memset(&c1, 0, sizeof c1);
@@ -466,32 +466,32 @@ TEST_CASE("factory and class information byte for byte")
   std::memcpy(cw.sdkVersion, u"VST 3.5.2", sizeof(u"VST 3.5.2"));
 
   const ClassInfo& c = f.classes[0];
-  CHECK_EQ(c.result, kResultOk);
-  CHECK_EQ(c.result2, kResultOk);
-  CHECK_EQ(c.resultW, kResultOk);
-  CHECK(std::memcmp(&c.info, &c1, sizeof c1) == 0);
-  CHECK(std::memcmp(&c.info2, &c2, sizeof c2) == 0);
-  CHECK(std::memcmp(&c.infoW, &cw, sizeof cw) == 0);
+  EXPECT_EQ(c.result, kResultOk);
+  EXPECT_EQ(c.result2, kResultOk);
+  EXPECT_EQ(c.resultW, kResultOk);
+  EXPECT_TRUE(std::memcmp(&c.info, &c1, sizeof c1) == 0);
+  EXPECT_TRUE(std::memcmp(&c.info2, &c2, sizeof c2) == 0);
+  EXPECT_TRUE(std::memcmp(&c.infoW, &cw, sizeof cw) == 0);
   PClassInfo none;
-  CHECK_EQ(module->factory()->getClassInfo(1, &none), kInvalidArgument);
+  EXPECT_EQ(module->factory()->getClassInfo(1, &none), kInvalidArgument);
 }
 
-TEST_CASE("InitDll and ExitDll answer true and may come twice")
+TEST(Vst3Module, InitDllAndExitDllAnswerTrueAndMayComeTwice)
 {
   auto module = LoadModule();
-  REQUIRE(module);
-  REQUIRE(module->initDllProc() && module->exitDllProc());
-  CHECK(module->initDllProc()());
-  CHECK(module->initDllProc()());
-  CHECK(module->exitDllProc()());
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(module->initDllProc() && module->exitDllProc());
+  EXPECT_TRUE(module->initDllProc()());
+  EXPECT_TRUE(module->initDllProc()());
+  EXPECT_TRUE(module->exitDllProc()());
 }
 
-TEST_CASE("an unknown class or interface makes no instance")
+TEST(Vst3Module, AnUnknownClassOrInterfaceMakesNoInstance)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   BlockHold hold((HMODULE)module->handle());
-  REQUIRE(hold.Patched());
+  ASSERT_TRUE(hold.Patched());
   IPluginFactory* factory = module->factory();
 
   unsigned char otherId[16];
@@ -505,20 +505,20 @@ TEST_CASE("an unknown class or interface makes no instance")
     const tresult r = factory->createInstance(reinterpret_cast<const char*>(otherId), IComponent::iid, &obj);
     allNull = allNull && r == kNoInterface && obj == nullptr;
   }
-  CHECK(allNull);
-  CHECK_EQ(hold.Opens(), 0);
+  EXPECT_TRUE(allNull);
+  EXPECT_EQ(hold.Opens(), 0);
 
   // A real construction does.
   void* made = nullptr;
   if (factory->createInstance(reinterpret_cast<const char*>(kClassId), FUnknown::iid, &made) == kResultOk)
     static_cast<FUnknown*>(made)->release();
-  CHECK_EQ(hold.Opens(), 1);
+  EXPECT_EQ(hold.Opens(), 1);
 
   // The right class but an interface it does not have: null, and the object is gone.
   void* obj = reinterpret_cast<void*>(1);
-  CHECK_EQ(factory->createInstance(reinterpret_cast<const char*>(kClassId), IPluginFactory::iid, &obj), kNoInterface);
-  CHECK(obj == nullptr);
-  CHECK_EQ(hold.Held(), 0);
+  EXPECT_EQ(factory->createInstance(reinterpret_cast<const char*>(kClassId), IPluginFactory::iid, &obj), kNoInterface);
+  EXPECT_TRUE(obj == nullptr);
+  EXPECT_EQ(hold.Held(), 0);
 }
 
 namespace {
@@ -542,17 +542,17 @@ void WINAPI RecordingEnterCriticalSection(CRITICAL_SECTION* cs)
 
 }  // namespace
 
-TEST_CASE("instances asked for from two threads at once are made one after the other")
+TEST(Vst3Module, InstancesAskedForFromTwoThreadsAtOnceAreMadeOneAfterTheOther)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   BlockHold hold((HMODULE)module->handle());
-  REQUIRE(hold.Patched());
+  ASSERT_TRUE(hold.Patched());
   IPluginFactory* factory = module->factory();
   HMODULE lib = (HMODULE)module->handle();
   gRealEnterCriticalSection = PatchImport(lib, "kernel32.dll", "EnterCriticalSection",
                                           reinterpret_cast<void*>(&RecordingEnterCriticalSection));
-  REQUIRE(gRealEnterCriticalSection);
+  ASSERT_TRUE(gRealEnterCriticalSection);
   // Each thread is watched from its request on: the first section it enters
   // is the creation lock.
   auto make = [factory](int t, std::atomic<FUnknown*>* out) {
@@ -574,7 +574,7 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
     std::atomic<DWORD> aId{0};
     for (auto& f : gFirstEntered) f = nullptr;
     HANDLE bGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    REQUIRE(bGo);
+    ASSERT_TRUE(bGo);
     // Both threads exist before A is stopped: making a thread needs locks A may hold.
     std::thread tb([&] {
       WaitForSingleObject(bGo, INFINITE);
@@ -611,88 +611,88 @@ TEST_CASE("instances asked for from two threads at once are made one after the o
     tb.join();
     if (ha) CloseHandle(ha);
     CloseHandle(bGo);
-    CHECK(a.load() && b.load() && a.load() != b.load());
+    EXPECT_TRUE(a.load() && b.load() && a.load() != b.load());
     if (a.load()) a.load()->release();
     if (b.load()) b.load()->release();
   }
   PatchImport(lib, "kernel32.dll", "EnterCriticalSection", gRealEnterCriticalSection);
   std::printf("creation stopped inside %d times, overtaken %d times\n", stoppedInside, overtaken);
-  CHECK(stoppedInside > 0);
-  CHECK_EQ(overtaken, 0);
-  CHECK_EQ(hold.Held(), 0);
+  EXPECT_TRUE(stoppedInside > 0);
+  EXPECT_EQ(overtaken, 0);
+  EXPECT_EQ(hold.Held(), 0);
 }
 
 // ======================================================================
 // An instance
 
-TEST_CASE("an instance answers every interface a host asks for, on one object")
+TEST(Vst3Module, AnInstanceAnswersEveryInterfaceAHostAsksForOnOneObject)
 {
   auto module = LoadModule();
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
-  CHECK(p->processor() && p->controller() && p->unitInfo() && p->midiMapping() && p->contextRequirements());
-  CHECK(!p->connectionPoint());
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->processor() && p->controller() && p->unitInfo() && p->midiMapping() && p->contextRequirements());
+  EXPECT_TRUE(!p->connectionPoint());
   IPtr<IEditController2> c2 = queryInterfaceOf<IEditController2>(p->component());
-  CHECK(c2);
+  EXPECT_TRUE(c2);
   // One identity whatever face is asked.
   IPtr<FUnknown> a = queryInterfaceOf<FUnknown>(p->component());
   IPtr<FUnknown> b = queryInterfaceOf<FUnknown>(p->controller());
   IPtr<FUnknown> c = queryInterfaceOf<FUnknown>(p->processor());
-  CHECK(a && a.get() == b.get() && b.get() == c.get());
+  EXPECT_TRUE(a && a.get() == b.get() && b.get() == c.get());
   IPtr<IPluginBase> base = queryInterfaceOf<IPluginBase>(p->controller());
-  CHECK(base);
+  EXPECT_TRUE(base);
   void* obj = reinterpret_cast<void*>(1);
-  CHECK_EQ(p->component()->queryInterface(IConnectionPoint::iid, &obj), kNoInterface);
-  CHECK(obj == nullptr);
-  CHECK_EQ(p->component()->queryInterface(IPlugView::iid, &obj), kNoInterface);
+  EXPECT_EQ(p->component()->queryInterface(IConnectionPoint::iid, &obj), kNoInterface);
+  EXPECT_TRUE(obj == nullptr);
+  EXPECT_EQ(p->component()->queryInterface(IPlugView::iid, &obj), kNoInterface);
 
   // Hosts ask the factory for different faces of a new instance.
   for (const char* iid : {FUnknown::iid, IPluginBase::iid, IComponent::iid, IAudioProcessor::iid, IEditController::iid})
   {
     void* face = nullptr;
-    CHECK_EQ(module->factory()->createInstance(reinterpret_cast<const char*>(kClassId), iid, &face), kResultOk);
+    EXPECT_EQ(module->factory()->createInstance(reinterpret_cast<const char*>(kClassId), iid, &face), kResultOk);
     if (face) static_cast<FUnknown*>(face)->release();
   }
 
   TUID controllerId = {};
-  CHECK_EQ(p->component()->getControllerClassId(controllerId), kNotImplemented);
-  CHECK_EQ(p->component()->initialize(static_cast<IHostApplication*>(host.app.get())), kResultFalse);
+  EXPECT_EQ(p->component()->getControllerClassId(controllerId), kNotImplemented);
+  EXPECT_EQ(p->component()->initialize(static_cast<IHostApplication*>(host.app.get())), kResultFalse);
   // The wrapper hands the tempo and the playing state on: the host is asked for both.
-  CHECK_EQ(p->contextRequirements()->getProcessContextRequirements(),
+  EXPECT_EQ(p->contextRequirements()->getProcessContextRequirements(),
            (uint32)(IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedTransportState));
-  CHECK_EQ(p->processor()->getLatencySamples(), 0u);
-  CHECK_EQ(p->processor()->getTailSamples(), 0u);
+  EXPECT_EQ(p->processor()->getLatencySamples(), 0u);
+  EXPECT_EQ(p->processor()->getTailSamples(), 0u);
   ParamID mapped = 0;
-  CHECK_EQ(p->midiMapping()->getMidiControllerAssignment(0, 0, 7, mapped), kResultFalse);
-  CHECK_EQ(p->unitInfo()->getUnitCount(), 1);
+  EXPECT_EQ(p->midiMapping()->getMidiControllerAssignment(0, 0, 7, mapped), kResultFalse);
+  EXPECT_EQ(p->unitInfo()->getUnitCount(), 1);
   UnitInfo unit;
-  CHECK_EQ(p->unitInfo()->getUnitInfo(0, unit), kResultOk);
-  CHECK_EQ(unit.id, 0);
-  CHECK_EQ(unit.parentUnitId, -1);
+  EXPECT_EQ(p->unitInfo()->getUnitInfo(0, unit), kResultOk);
+  EXPECT_EQ(unit.id, 0);
+  EXPECT_EQ(unit.parentUnitId, -1);
 }
 
-TEST_CASE("buses: one main input and output, mono or stereo")
+TEST(Vst3Module, BusesOneMainInputAndOutputMonoOrStereo)
 {
   auto module = LoadModule();
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
-  CHECK_EQ(p->component()->getBusCount(kEvent, kInput), 0);
-  CHECK_EQ(p->component()->getBusCount(kEvent, kOutput), 0);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->component()->getBusCount(kEvent, kInput), 0);
+  EXPECT_EQ(p->component()->getBusCount(kEvent, kOutput), 0);
   for (BusDirection dir : {kInput, kOutput})
   {
     auto buses = p->buses(kAudio, dir);
-    REQUIRE(buses.size() == 1);
-    CHECK_EQ(buses[0].infoResult, kResultOk);
-    CHECK_EQ(buses[0].info.channelCount, 2);
-    CHECK_EQ(buses[0].info.busType, kMain);
-    CHECK_EQ(buses[0].info.flags, (uint32)BusInfo::kDefaultActive);
-    CHECK(toUtf8(buses[0].info.name, 128).size() > 0);
-    CHECK_EQ(buses[0].arrangement, SpeakerArr::kStereo);
-    CHECK_EQ(p->activateBus(kAudio, dir, 0, false), kResultOk);
-    CHECK_EQ(p->activateBus(kAudio, dir, 0, true), kResultOk);
-    CHECK_EQ(p->activateBus(kAudio, dir, 1, true), kInvalidArgument);
+    ASSERT_TRUE(buses.size() == 1);
+    EXPECT_EQ(buses[0].infoResult, kResultOk);
+    EXPECT_EQ(buses[0].info.channelCount, 2);
+    EXPECT_EQ(buses[0].info.busType, kMain);
+    EXPECT_EQ(buses[0].info.flags, (uint32)BusInfo::kDefaultActive);
+    EXPECT_TRUE(toUtf8(buses[0].info.name, 128).size() > 0);
+    EXPECT_EQ(buses[0].arrangement, SpeakerArr::kStereo);
+    EXPECT_EQ(p->activateBus(kAudio, dir, 0, false), kResultOk);
+    EXPECT_EQ(p->activateBus(kAudio, dir, 0, true), kResultOk);
+    EXPECT_EQ(p->activateBus(kAudio, dir, 1, true), kInvalidArgument);
   }
   // A refused proposal ends in the supported arrangement nearest to its main
   // output (its input when it has no output, stereo when it has neither),
@@ -717,46 +717,45 @@ TEST_CASE("buses: one main input and output, mono or stereo")
   for (auto& c : cases)
     for (SpeakerArrangement before : {SpeakerArr::kMono, SpeakerArr::kStereo})
     {
-      REQUIRE(p->setBusArrangements({before}, {before}) == kResultTrue);
-      CHECK_EQ(p->setBusArrangements(c.ins, c.outs), c.result);
+      ASSERT_TRUE(p->setBusArrangements({before}, {before}) == kResultTrue);
+      EXPECT_EQ(p->setBusArrangements(c.ins, c.outs), c.result);
       for (BusDirection dir : {kInput, kOutput})
       {
         auto buses = p->buses(kAudio, dir);
-        if (!CHECK_EQ(buses[0].arrangement, c.after))
-          std::printf("  proposal %zu in, %zu out, from %llx\n", c.ins.size(), c.outs.size(),
-                      (unsigned long long)before);
-        CHECK_EQ(buses[0].info.channelCount, SpeakerArr::getChannelCount(c.after));
+        EXPECT_EQ(buses[0].arrangement, c.after) << "proposal " << c.ins.size() << " in, " << c.outs.size()
+                                                  << " out, from " << std::hex << before;
+        EXPECT_EQ(buses[0].info.channelCount, SpeakerArr::getChannelCount(c.after));
       }
     }
   SpeakerArrangement arr = 0;
-  CHECK_EQ(p->processor()->setBusArrangements(&arr, -1, &arr, 1), kInvalidArgument);
-  CHECK_EQ(p->processor()->getBusArrangement(kOutput, 1, arr), kInvalidArgument);
-  CHECK_EQ(p->processor()->canProcessSampleSize(kSample32), kResultTrue);
-  CHECK_EQ(p->processor()->canProcessSampleSize(kSample64), kResultTrue);
-  CHECK_EQ(p->processor()->canProcessSampleSize(7), kResultFalse);
+  EXPECT_EQ(p->processor()->setBusArrangements(&arr, -1, &arr, 1), kInvalidArgument);
+  EXPECT_EQ(p->processor()->getBusArrangement(kOutput, 1, arr), kInvalidArgument);
+  EXPECT_EQ(p->processor()->canProcessSampleSize(kSample32), kResultTrue);
+  EXPECT_EQ(p->processor()->canProcessSampleSize(kSample64), kResultTrue);
+  EXPECT_EQ(p->processor()->canProcessSampleSize(7), kResultFalse);
 }
 
-TEST_CASE("parameters: Enable transmission and the wrapper's Bypass")
+TEST(Vst3Module, ParametersEnableTransmissionAndTheWrappersBypass)
 {
   auto module = LoadModule();
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  ASSERT_TRUE(p);
   IEditController* ec = p->controller();
-  REQUIRE(ec->getParameterCount() == 2);
+  ASSERT_TRUE(ec->getParameterCount() == 2);
   ParameterInfo info;
-  CHECK_EQ(ec->getParameterInfo(0, info), kResultOk);
-  CHECK_EQ(info.id, kEnableId);
-  CHECK_EQ(toUtf8(info.title, 128), std::string("Enable transmission"));
-  CHECK_EQ(info.stepCount, 1);
-  CHECK_EQ(info.defaultNormalizedValue, 0.0);
-  CHECK_EQ(info.flags, (int32)ParameterInfo::kCanAutomate);
-  CHECK_EQ(ec->getParameterInfo(1, info), kResultOk);
-  CHECK_EQ(info.id, kBypassId);
-  CHECK_EQ(toUtf8(info.title, 128), std::string("Bypass"));
-  CHECK_EQ(info.stepCount, 1);
-  CHECK_EQ(info.flags, (int32)(ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass));
-  CHECK_EQ(ec->getParameterInfo(2, info), kResultFalse);
+  EXPECT_EQ(ec->getParameterInfo(0, info), kResultOk);
+  EXPECT_EQ(info.id, kEnableId);
+  EXPECT_EQ(toUtf8(info.title, 128), std::string("Enable transmission"));
+  EXPECT_EQ(info.stepCount, 1);
+  EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+  EXPECT_EQ(info.flags, (int32)ParameterInfo::kCanAutomate);
+  EXPECT_EQ(ec->getParameterInfo(1, info), kResultOk);
+  EXPECT_EQ(info.id, kBypassId);
+  EXPECT_EQ(toUtf8(info.title, 128), std::string("Bypass"));
+  EXPECT_EQ(info.stepCount, 1);
+  EXPECT_EQ(info.flags, (int32)(ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass));
+  EXPECT_EQ(ec->getParameterInfo(2, info), kResultFalse);
 
   struct
   {
@@ -767,39 +766,39 @@ TEST_CASE("parameters: Enable transmission and the wrapper's Bypass")
   for (auto& t : texts)
   {
     String128 s = {};
-    CHECK_EQ(ec->getParamStringByValue(t.id, t.value, s), kResultOk);
-    CHECK_EQ(toUtf8(s, 128), std::string(t.text));
+    EXPECT_EQ(ec->getParamStringByValue(t.id, t.value, s), kResultOk);
+    EXPECT_EQ(toUtf8(s, 128), std::string(t.text));
     double back = -1.0;
-    CHECK_EQ(ec->getParamValueByString(t.id, s, back), kResultOk);
-    CHECK_EQ(back, t.value);
+    EXPECT_EQ(ec->getParamValueByString(t.id, s, back), kResultOk);
+    EXPECT_EQ(back, t.value);
   }
   String128 s = {};
-  CHECK_EQ(ec->getParamStringByValue(12345, 0.0, s), kResultFalse);
-  CHECK_EQ(ec->normalizedParamToPlain(kEnableId, 1.0), 1.0);
-  CHECK_EQ(ec->plainParamToNormalized(kEnableId, 0.0), 0.0);
+  EXPECT_EQ(ec->getParamStringByValue(12345, 0.0, s), kResultFalse);
+  EXPECT_EQ(ec->normalizedParamToPlain(kEnableId, 1.0), 1.0);
+  EXPECT_EQ(ec->plainParamToNormalized(kEnableId, 0.0), 0.0);
 
   // The host's own values: they stick and are not echoed back to it.
-  CHECK_EQ(ec->getParamNormalized(kEnableId), 0.0);
-  CHECK_EQ(ec->setParamNormalized(kEnableId, 1.0), kResultOk);
-  CHECK_EQ(ec->getParamNormalized(kEnableId), 1.0);
-  CHECK_EQ(ec->setParamNormalized(kBypassId, 1.0), kResultOk);
-  CHECK_EQ(ec->getParamNormalized(kBypassId), 1.0);
-  CHECK(host.handler->calls().empty());
+  EXPECT_EQ(ec->getParamNormalized(kEnableId), 0.0);
+  EXPECT_EQ(ec->setParamNormalized(kEnableId, 1.0), kResultOk);
+  EXPECT_EQ(ec->getParamNormalized(kEnableId), 1.0);
+  EXPECT_EQ(ec->setParamNormalized(kBypassId, 1.0), kResultOk);
+  EXPECT_EQ(ec->getParamNormalized(kBypassId), 1.0);
+  EXPECT_TRUE(host.handler->calls().empty());
 }
 
-TEST_CASE("a -23 dBFS tone is published, bypass stops publication, the flag follows the parameter")
+TEST(Vst3Module, AMinus23DBFSToneIsPublishedBypassStopsPublicationTheFlagFollowsTheParameter)
 {
   auto module = LoadModule();
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  ASSERT_TRUE(p);
   for (int32 size : {kSample64, kSample32})
   {
     const double rate = 48000.0;
     const int32 maxBlock = 4096;
-    REQUIRE(p->setupProcessing(size, rate, maxBlock) == kResultOk);
-    REQUIRE(p->setActive(true) == kResultOk);
-    REQUIRE(p->setProcessing(true) == kResultOk);
+    ASSERT_TRUE(p->setupProcessing(size, rate, maxBlock) == kResultOk);
+    ASSERT_TRUE(p->setActive(true) == kResultOk);
+    ASSERT_TRUE(p->setProcessing(true) == kResultOk);
     ProcessBuffers b(size, {2}, {2}, 8192);
     Tone tone{rate, kMinus23};
     tone.position = size == kSample64 ? 1000000 : 3000000;
@@ -808,73 +807,73 @@ TEST_CASE("a -23 dBFS tone is published, bypass stops publication, the flag foll
     // Processing runs on a thread of its own, as in a host.
     std::thread audio([&] { ok = Play(*p, b, tone, 2, 0.5, maxBlock, &Change(changes, kEnableId, 1.0)); });
     audio.join();
-    CHECK(ok);
+    EXPECT_TRUE(ok);
     ProductBlock block;
-    REQUIRE(block.Get());
+    ASSERT_TRUE(block.Get());
     // A block publishes the position of its context.
     double loudness = 0.0;
     const int slot = FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }, &loudness);
-    REQUIRE(slot >= 0);
-    CHECK(std::fabs(LevelDb(loudness) - (-23.0)) < 0.2);
-    CHECK_EQ(block.Get()->enableFlags[slot], 1);
+    ASSERT_TRUE(slot >= 0);
+    EXPECT_TRUE(std::fabs(LevelDb(loudness) - (-23.0)) < 0.2);
+    EXPECT_EQ(block.Get()->enableFlags[slot], 1);
 
     // Switched off through the parameter changes of a block of no audio.
-    CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 0.0)), kResultOk);
-    CHECK_EQ(block.Get()->enableFlags[slot], 0);
-    CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)), kResultOk);
-    CHECK_EQ(block.Get()->enableFlags[slot], 1);
+    EXPECT_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 0.0)), kResultOk);
+    EXPECT_EQ(block.Get()->enableFlags[slot], 0);
+    EXPECT_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)), kResultOk);
+    EXPECT_EQ(block.Get()->enableFlags[slot], 1);
 
     // Bypassed: audio still passes, nothing is published.
     tone.amp = 0.5;
     tone.phase = 0;
     const int64 bypassFrom = tone.position;
-    CHECK(Play(*p, b, tone, 2, 0.1, maxBlock, &Change(changes, kBypassId, 1.0)));
-    CHECK_EQ(p->controller()->getParamNormalized(kBypassId), 1.0);
+    EXPECT_TRUE(Play(*p, b, tone, 2, 0.1, maxBlock, &Change(changes, kBypassId, 1.0)));
+    EXPECT_EQ(p->controller()->getParamNormalized(kBypassId), 1.0);
     // The bypass survives suspend and resume.
-    CHECK_EQ(p->setProcessing(false), kResultOk);
-    CHECK_EQ(p->setActive(false), kResultOk);
-    CHECK_EQ(p->setActive(true), kResultOk);
-    CHECK_EQ(p->setProcessing(true), kResultOk);
+    EXPECT_EQ(p->setProcessing(false), kResultOk);
+    EXPECT_EQ(p->setActive(false), kResultOk);
+    EXPECT_EQ(p->setActive(true), kResultOk);
+    EXPECT_EQ(p->setProcessing(true), kResultOk);
     tone.phase = 0;
-    CHECK(Play(*p, b, tone, 2, 0.05, maxBlock));
+    EXPECT_TRUE(Play(*p, b, tone, 2, 0.05, maxBlock));
     for (int i = 0; i < kLoudnessSlotCount; ++i)
     {
       const double at = block.Get()->slots[i].samplePosition;
-      CHECK(!(at >= (double)bypassFrom && at < (double)tone.position));
+      EXPECT_TRUE(!(at >= (double)bypassFrom && at < (double)tone.position));
     }
     // Released: publication resumes.
     tone.phase = 0;
-    CHECK(Play(*p, b, tone, 2, 0.05, maxBlock, &Change(changes, kBypassId, 0.0)));
-    CHECK(FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }) >= 0);
+    EXPECT_TRUE(Play(*p, b, tone, 2, 0.05, maxBlock, &Change(changes, kBypassId, 0.0)));
+    EXPECT_TRUE(FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }) >= 0);
 
     p->setProcessing(false);
     p->setActive(false);
   }
 }
 
-TEST_CASE("processing allocates nothing")
+TEST(Vst3Module, ProcessingAllocatesNothing)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   ModuleAllocationCounter allocations((HMODULE)module->handle());
-  REQUIRE(allocations.Patched());
+  ASSERT_TRUE(allocations.Patched());
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  ASSERT_TRUE(p);
   // The count sees the module's allocations: setting up makes the buffers.
   allocations.Begin();
-  REQUIRE(p->setupProcessing(kSample64, 44100.0, 4096) == kResultOk);
+  ASSERT_TRUE(p->setupProcessing(kSample64, 44100.0, 4096) == kResultOk);
   allocations.End();
-  CHECK(allocations.Count() > 0);
+  EXPECT_TRUE(allocations.Count() > 0);
   for (int32 size : {kSample64, kSample32})
   {
-    REQUIRE(p->setupProcessing(size, 44100.0, 8192) == kResultOk);
-    REQUIRE(p->setActive(true) == kResultOk);
-    REQUIRE(p->setProcessing(true) == kResultOk);
+    ASSERT_TRUE(p->setupProcessing(size, 44100.0, 8192) == kResultOk);
+    ASSERT_TRUE(p->setActive(true) == kResultOk);
+    ASSERT_TRUE(p->setProcessing(true) == kResultOk);
     ProcessBuffers b(size, {2}, {2}, 8192);
     ParameterChanges changes;
     Tone warm{44100.0, 0.5};
-    CHECK(Play(*p, b, warm, 2, 0.5, 8192, &Change(changes, kEnableId, 1.0)));
+    EXPECT_TRUE(Play(*p, b, warm, 2, 0.5, 8192, &Change(changes, kEnableId, 1.0)));
     allocations.Reset();
     allocations.Begin();
     // Loud, quiet, silent; changes of both parameters; blocks without audio.
@@ -885,53 +884,53 @@ TEST_CASE("processing allocates nothing")
       p->process(nullptr, 0, &Change(changes, kBypassId, amp == 0.0 ? 1.0 : 0.0));
     }
     allocations.End();
-    CHECK_EQ(allocations.Count(), 0);
+    EXPECT_EQ(allocations.Count(), 0);
     p->setProcessing(false);
     p->setActive(false);
   }
 }
 
-TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
+TEST(Vst3Module, MonoOddRatesLongAndEmptyBlocksSilenceFlags)
 {
   auto module = LoadModule();
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  ASSERT_TRUE(p);
   ParameterChanges changes;
 
   // A block without audio that only carries a change, before any setup.
-  CHECK_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)), kResultOk);
-  CHECK_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
+  EXPECT_EQ(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)), kResultOk);
+  EXPECT_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
   ProductBlock block;
-  REQUIRE(block.Get());
+  ASSERT_TRUE(block.Get());
 
   // Mono: the second channel the plug-in meters is silence of its own.
-  REQUIRE(p->setBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}) == kResultTrue);
+  ASSERT_TRUE(p->setBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}) == kResultTrue);
   for (double rate : {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 1234.5678})
   {
     const int32 maxBlock = 2048;
-    CHECK_EQ(p->setupProcessing(kSample64, rate, maxBlock), kResultOk);
-    CHECK_EQ(p->setActive(true), kResultOk);
-    CHECK_EQ(p->setProcessing(true), kResultOk);
+    EXPECT_EQ(p->setupProcessing(kSample64, rate, maxBlock), kResultOk);
+    EXPECT_EQ(p->setActive(true), kResultOk);
+    EXPECT_EQ(p->setProcessing(true), kResultOk);
     ProcessBuffers b(kSample64, {1}, {1}, maxBlock);
     Tone tone{rate, kMinus23};
     tone.position = (int64)(rate * 10);
-    CHECK(Play(*p, b, tone, 1, 0.45, maxBlock));
+    EXPECT_TRUE(Play(*p, b, tone, 1, 0.45, maxBlock));
     if (rate >= 22050.0)
     {
       double loudness = 0.0;
-      REQUIRE(FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 1, 512); }, &loudness) >= 0);
+      ASSERT_TRUE(FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 1, 512); }, &loudness) >= 0);
       // One channel of a stereo pair: 3 dB below the stereo reading.
-      CHECK(std::fabs(LevelDb(loudness) - (-23.0 - 3.0103)) < 0.25);
+      EXPECT_TRUE(std::fabs(LevelDb(loudness) - (-23.0 - 3.0103)) < 0.25);
     }
-    CHECK_EQ(p->setProcessing(false), kResultOk);
-    CHECK_EQ(p->setActive(false), kResultOk);
+    EXPECT_EQ(p->setProcessing(false), kResultOk);
+    EXPECT_EQ(p->setActive(false), kResultOk);
   }
-  REQUIRE(p->setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}) == kResultTrue);
+  ASSERT_TRUE(p->setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}) == kResultTrue);
 
   // Stereo at 48 kHz with blocks of 256 at most.
-  REQUIRE(p->setupProcessing(kSample32, 48000.0, 256) == kResultOk);
-  REQUIRE(p->setActive(true) == kResultOk);
+  ASSERT_TRUE(p->setupProcessing(kSample32, 48000.0, 256) == kResultOk);
+  ASSERT_TRUE(p->setActive(true) == kResultOk);
   ProcessBuffers b(kSample32, {2}, {2}, 1024);
 
   // A block longer than announced still passes whole.
@@ -939,8 +938,8 @@ TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
   tone.fill(b, 2, 1000);
   b.fillOutputs(99.0);
   ProcessContext ctx = Context(48000.0, 5000);
-  CHECK_EQ(p->process(&b, 1000, nullptr, nullptr, &ctx), kResultOk);
-  CHECK(OutputsEqualInputs(b, 2, 1000));
+  EXPECT_EQ(p->process(&b, 1000, nullptr, nullptr, &ctx), kResultOk);
+  EXPECT_TRUE(OutputsEqualInputs(b, 2, 1000));
 
   // Each output channel copies its input, so it carries its input's silence
   // flag, processed or bypassed; stale output flags do not survive.
@@ -949,7 +948,7 @@ TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
   ParameterChanges bypass;
   for (bool bypassed : {false, true})
   {
-    REQUIRE(p->process(nullptr, 0, &Change(bypass, kBypassId, bypassed ? 1.0 : 0.0)) == kResultOk);
+    ASSERT_TRUE(p->process(nullptr, 0, &Change(bypass, kBypassId, bypassed ? 1.0 : 0.0)) == kResultOk);
     for (uint64 inFlags : {0ull, 1ull, 2ull, 3ull})
     {
       b.attach(data, 128);
@@ -957,50 +956,50 @@ TEST_CASE("mono, odd rates, long and empty blocks, silence flags")
         for (int32 i = 0; i < 128; ++i) b.setIn(0, c, i, (inFlags >> c) & 1 ? 0.0 : 0.25);
       data.inputs[0].silenceFlags = inFlags;
       data.outputs[0].silenceFlags = 3 & ~inFlags;
-      CHECK_EQ(p->processor()->process(data), kResultOk);
-      if (!CHECK_EQ(data.outputs[0].silenceFlags, inFlags)) std::printf("  bypassed %d\n", (int)bypassed);
-      CHECK(OutputsEqualInputs(b, 2, 128));
+      EXPECT_EQ(p->processor()->process(data), kResultOk);
+      EXPECT_EQ(data.outputs[0].silenceFlags, inFlags) << "bypassed " << bypassed;
+      EXPECT_TRUE(OutputsEqualInputs(b, 2, 128));
     }
   }
-  REQUIRE(p->process(nullptr, 0, &Change(bypass, kBypassId, 0.0)) == kResultOk);
+  ASSERT_TRUE(p->process(nullptr, 0, &Change(bypass, kBypassId, 0.0)) == kResultOk);
   // A third channel a host passes gets silence from the plug-in, and says so.
   {
     ProcessBuffers wide(kSample32, {3}, {3}, 128);
     wide.attach(data, 128);
     for (int c = 0; c < 3; ++c)
       for (int32 i = 0; i < 128; ++i) wide.setIn(0, c, i, 0.25);
-    CHECK_EQ(p->processor()->process(data), kResultOk);
-    CHECK_EQ(data.outputs[0].silenceFlags, 4ull);
-    CHECK_EQ(wide.outSample(0, 2, 5), 0.0);
+    EXPECT_EQ(p->processor()->process(data), kResultOk);
+    EXPECT_EQ(data.outputs[0].silenceFlags, 4ull);
+    EXPECT_EQ(wide.outSample(0, 2, 5), 0.0);
   }
 
   // No buses at all but samples: nothing to read or write, still fine.
   std::memset(&data, 0, sizeof data);
   data.symbolicSampleSize = kSample32;
   data.numSamples = 64;
-  CHECK_EQ(p->processor()->process(data), kResultOk);
+  EXPECT_EQ(p->processor()->process(data), kResultOk);
   // Inputs switched off by the host: the outputs carry silence, and say so.
   b.attach(data, 64);
   data.numInputs = 0;
   b.fillOutputs(99.0);
-  CHECK_EQ(p->processor()->process(data), kResultOk);
-  CHECK_EQ(b.outSample(0, 0, 10), 0.0);
-  CHECK_EQ(b.outSample(0, 1, 63), 0.0);
-  CHECK_EQ(data.outputs[0].silenceFlags, 3ull);
+  EXPECT_EQ(p->processor()->process(data), kResultOk);
+  EXPECT_EQ(b.outSample(0, 0, 10), 0.0);
+  EXPECT_EQ(b.outSample(0, 1, 63), 0.0);
+  EXPECT_EQ(data.outputs[0].silenceFlags, 3ull);
   p->setActive(false);
 
   // A setup nobody can process with.
-  CHECK_EQ(p->setupProcessing(kSample64, 48000.0, 0), kInvalidArgument);
-  CHECK_EQ(p->setupProcessing(kSample64, 0.0, 512), kInvalidArgument);
-  CHECK_EQ(p->setupProcessing(5, 48000.0, 512), kResultFalse);
+  EXPECT_EQ(p->setupProcessing(kSample64, 48000.0, 0), kInvalidArgument);
+  EXPECT_EQ(p->setupProcessing(kSample64, 0.0, 512), kInvalidArgument);
+  EXPECT_EQ(p->setupProcessing(5, 48000.0, 512), kResultFalse);
 }
 
-TEST_CASE("the position comes from the process context, the last one when a block has none")
+TEST(Vst3Module, ThePositionComesFromTheProcessContextTheLastOneWhenABlockHasNone)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   BlockHold hold((HMODULE)module->handle());
-  REQUIRE(hold.Patched());
+  ASSERT_TRUE(hold.Patched());
   // Slots of users whose host gives no position: -1 with a loudness. A new
   // instance may share one.
   bool noPositionUser[kLoudnessSlotCount] = {};
@@ -1011,16 +1010,16 @@ TEST_CASE("the position comes from the process context, the last one when a bloc
   }
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
-  REQUIRE(p->setupProcessing(kSample64, 48000.0, 512) == kResultOk);
-  REQUIRE(p->setActive(true) == kResultOk);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->setupProcessing(kSample64, 48000.0, 512) == kResultOk);
+  ASSERT_TRUE(p->setActive(true) == kResultOk);
   ProductBlock block;
-  REQUIRE(block.Get());
+  ASSERT_TRUE(block.Get());
   ProcessBuffers b(kSample64, {2}, {2}, 512);
   Tone tone{48000.0, 0.1};
   tone.fill(b, 2, 512);
   // Before any context: -1 where the claim left 0.
-  CHECK_EQ(p->process(&b, 512), kResultOk);
+  EXPECT_EQ(p->process(&b, 512), kResultOk);
   LoudnessBlock first;
   std::memcpy(&first, block.Get(), sizeof first);
   ProcessContext ctx = Context(48000.0, 123456);
@@ -1028,9 +1027,9 @@ TEST_CASE("the position comes from the process context, the last one when a bloc
     p->process(&b, 512, nullptr, nullptr, &ctx);
     return 123456.0;
   });
-  REQUIRE(slot >= 0);
-  CHECK_EQ(first.slots[slot].samplePosition, -1.0);
-  CHECK_EQ(FeedUntilSeen(block.Get(), [&] {
+  ASSERT_TRUE(slot >= 0);
+  EXPECT_EQ(first.slots[slot].samplePosition, -1.0);
+  EXPECT_EQ(FeedUntilSeen(block.Get(), [&] {
     p->process(&b, 256);
     return 123456.0;
   }), slot);
@@ -1039,9 +1038,9 @@ TEST_CASE("the position comes from the process context, the last one when a bloc
   // a position that shares it) and the module holds the block no more.
   p.reset();
   const LoudnessSlot freed = block.Get()->slots[slot];
-  CHECK_EQ(freed.samplePosition, -1.0);
-  if (!noPositionUser[slot]) CHECK_EQ(freed.linearLoudness, -1.0);
-  CHECK_EQ(hold.Held(), 0);
+  EXPECT_EQ(freed.samplePosition, -1.0);
+  if (!noPositionUser[slot]) { EXPECT_EQ(freed.linearLoudness, -1.0); }
+  EXPECT_EQ(hold.Held(), 0);
 }
 
 // ======================================================================
@@ -1079,34 +1078,34 @@ public:
 
 }  // namespace
 
-TEST_CASE("the state is the chunk and the bypass flag, on both faces")
+TEST(Vst3Module, TheStateIsTheChunkAndTheBypassFlagOnBothFaces)
 {
   auto module = LoadModule();
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  ASSERT_TRUE(p);
   ParameterChanges changes;
-  REQUIRE(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)) == kResultOk);
+  ASSERT_TRUE(p->process(nullptr, 0, &Change(changes, kEnableId, 1.0)) == kResultOk);
   auto stream = IPtr<MemoryStream>::adopt(new MemoryStream());
-  CHECK_EQ(p->getState(*stream.get()), kResultOk);
-  CHECK(stream->bytes() == kStateOn);
+  EXPECT_EQ(p->getState(*stream.get()), kResultOk);
+  EXPECT_TRUE(stream->bytes() == kStateOn);
   auto controllerStream = IPtr<MemoryStream>::adopt(new MemoryStream());
-  CHECK_EQ(p->getControllerState(*controllerStream.get()), kResultOk);
-  CHECK(controllerStream->bytes() == kStateOn);
+  EXPECT_EQ(p->getControllerState(*controllerStream.get()), kResultOk);
+  EXPECT_TRUE(controllerStream->bytes() == kStateOn);
 
-  REQUIRE(p->process(nullptr, 0, &Change(changes, kBypassId, 1.0)) == kResultOk);
+  ASSERT_TRUE(p->process(nullptr, 0, &Change(changes, kBypassId, 1.0)) == kResultOk);
   stream->setBytes({});
-  CHECK_EQ(p->getState(*stream.get()), kResultOk);
+  EXPECT_EQ(p->getState(*stream.get()), kResultOk);
   std::vector<uint8_t> bypassed = kStateOn;
   bypassed[12] = 1;
-  CHECK(stream->bytes() == bypassed);
+  EXPECT_TRUE(stream->bytes() == bypassed);
 
   auto refusing = IPtr<RefusingStream>::adopt(new RefusingStream());
-  CHECK_EQ(p->component()->getState(refusing.get()), kResultFalse);
-  CHECK_EQ(p->component()->getState(nullptr), kInvalidArgument);
+  EXPECT_EQ(p->component()->getState(refusing.get()), kResultFalse);
+  EXPECT_EQ(p->component()->getState(nullptr), kInvalidArgument);
 }
 
-TEST_CASE("restoring the state: whole, with the flag set, cut short, after other data")
+TEST(Vst3Module, RestoringTheStateWholeWithTheFlagSetCutShortAfterOtherData)
 {
   auto module = LoadModule();
   std::vector<uint8_t> off(kStateOn);
@@ -1145,7 +1144,7 @@ TEST_CASE("restoring the state: whole, with the flag set, cut short, after other
   {
     Host host;
     auto p = NewInstance(*module, host);
-    REQUIRE(p);
+    ASSERT_TRUE(p);
     ParameterChanges changes;
     p->process(nullptr, 0, &Change(changes, kBypassId, 1.0));
     // Each face reads the same way.
@@ -1156,9 +1155,9 @@ TEST_CASE("restoring the state: whole, with the flag set, cut short, after other
       auto s = IPtr<MemoryStream>::adopt(new MemoryStream(c.bytes, c.mode));
       s->seek(c.start, IBStream::kIBSeekSet, nullptr);
       const tresult r = face == 0 ? p->setState(*s.get()) : face == 1 ? p->setComponentState(*s.get()) : p->setControllerState(*s.get());
-      if (!CHECK_EQ(r, c.result)) std::printf("  case: %s, face %d\n", c.name, face);
-      CHECK_EQ(p->controller()->getParamNormalized(kEnableId), c.enable);
-      CHECK_EQ(p->controller()->getParamNormalized(kBypassId), c.bypass);
+      EXPECT_EQ(r, c.result) << "case: " << c.name << ", face " << face;
+      EXPECT_EQ(p->controller()->getParamNormalized(kEnableId), c.enable);
+      EXPECT_EQ(p->controller()->getParamNormalized(kBypassId), c.bypass);
     }
   }
 }
@@ -1210,15 +1209,15 @@ private:
 
 }  // namespace
 
-TEST_CASE("a long or endless state stream is gathered with few allocations and read no further than the cap")
+TEST(Vst3Module, ALongOrEndlessStateStreamIsGatheredWithFewAllocationsAndReadNoFurtherThanTheCap)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   ModuleAllocationCounter allocations((HMODULE)module->handle());
-  REQUIRE(allocations.Patched());
+  ASSERT_TRUE(allocations.Patched());
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  ASSERT_TRUE(p);
   const int64 kCap = 1 << 24;
   for (int64 length : {(int64)1 << 20, (int64)-1})
   {
@@ -1226,17 +1225,17 @@ TEST_CASE("a long or endless state stream is gathered with few allocations and r
     allocations.Reset();
     allocations.Begin();
     // Zeros read as a count of no values and a clear bypass flag.
-    CHECK_EQ(p->component()->setState(stream.get()), kResultOk);
+    EXPECT_EQ(p->component()->setState(stream.get()), kResultOk);
     allocations.End();
     std::printf("state stream of %lld bytes: %d allocations, read to %lld\n", (long long)length, allocations.Count(),
                 (long long)stream->furthest());
     // Growing in steps of a fixed size would take hundreds of allocations.
-    CHECK(allocations.Count() < 40);
-    CHECK(stream->furthest() <= (length < 0 ? kCap + 128 : length));
+    EXPECT_TRUE(allocations.Count() < 40);
+    EXPECT_TRUE(stream->furthest() <= (length < 0 ? kCap + 128 : length));
   }
 }
 
-TEST_CASE("the state restores the enable flag in the shared block; a host that reports short reads as failures")
+TEST(Vst3Module, TheStateRestoresTheEnableFlagInTheSharedBlockAHostThatReportsShortReadsAsFailures)
 {
   auto module = LoadModule();
   using SR = MemoryStream::ShortRead;
@@ -1245,9 +1244,9 @@ TEST_CASE("the state restores the enable flag in the shared block; a host that r
     Host host;
     host.app = IPtr<HostApplication>::adopt(new HostApplication(name));
     auto p = NewInstance(*module, host);
-    REQUIRE(p);
-    REQUIRE(p->setupProcessing(kSample64, 48000.0, 512) == kResultOk);
-    REQUIRE(p->setActive(true) == kResultOk);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->setupProcessing(kSample64, 48000.0, 512) == kResultOk);
+    ASSERT_TRUE(p->setActive(true) == kResultOk);
     ProcessBuffers b(kSample64, {2}, {2}, 512);
     ProcessContext ctx = Context(48000.0, 424242);
     ProductBlock block;
@@ -1255,16 +1254,16 @@ TEST_CASE("the state restores the enable flag in the shared block; a host that r
       p->process(&b, 512, nullptr, nullptr, &ctx);
       return 424242.0;
     });
-    REQUIRE(slot >= 0);
+    ASSERT_TRUE(slot >= 0);
     // Off to begin with, whoever else held the slot's flag.
     ParameterChanges changes;
-    REQUIRE(p->process(nullptr, 0, &Change(changes, kEnableId, 0.0)) == kResultOk);
-    CHECK_EQ(block.Get()->enableFlags[slot], 0);
+    ASSERT_TRUE(p->process(nullptr, 0, &Change(changes, kEnableId, 0.0)) == kResultOk);
+    EXPECT_EQ(block.Get()->enableFlags[slot], 0);
     auto s = IPtr<MemoryStream>::adopt(new MemoryStream(kStateOn, SR::kFailWhenShort));
     const bool wavelab = name[0] == u'W';
     // Such a host's short reads are taken as data; others' are not.
-    CHECK_EQ(p->setState(*s.get()), wavelab ? kResultOk : kResultFalse);
-    CHECK_EQ(block.Get()->enableFlags[slot], wavelab ? 1 : 0);
+    EXPECT_EQ(p->setState(*s.get()), wavelab ? kResultOk : kResultFalse);
+    EXPECT_EQ(block.Get()->enableFlags[slot], wavelab ? 1 : 0);
     p->setActive(false);
   }
 }
@@ -1272,34 +1271,34 @@ TEST_CASE("the state restores the enable flag in the shared block; a host that r
 // ======================================================================
 // Life cycle and the editor
 
-TEST_CASE("terminate and initialize again on the same instance, then release")
+TEST(Vst3Module, TerminateAndInitializeAgainOnTheSameInstanceThenRelease)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   BlockHold hold((HMODULE)module->handle());
-  REQUIRE(hold.Patched());
+  ASSERT_TRUE(hold.Patched());
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  ASSERT_TRUE(p);
   for (int round = 0; round < 4; ++round)
   {
-    CHECK_EQ(p->setupProcessing(round % 2 ? kSample32 : kSample64, 44100.0 + round * 1000, 256 << round), kResultOk);
-    CHECK_EQ(p->setActive(true), kResultOk);
-    CHECK_EQ(p->setProcessing(true), kResultOk);
+    EXPECT_EQ(p->setupProcessing(round % 2 ? kSample32 : kSample64, 44100.0 + round * 1000, 256 << round), kResultOk);
+    EXPECT_EQ(p->setActive(true), kResultOk);
+    EXPECT_EQ(p->setProcessing(true), kResultOk);
     ProcessBuffers b(round % 2 ? kSample32 : kSample64, {2}, {2}, 256);
     Tone tone{44100.0, 0.3};
-    CHECK(Play(*p, b, tone, 2, 0.02, 256));
-    CHECK_EQ(p->setProcessing(false), kResultOk);
-    CHECK_EQ(p->setActive(false), kResultOk);
-    CHECK_EQ(p->terminate(), kResultOk);
-    CHECK_EQ(p->initialize(static_cast<IHostApplication*>(host.app.get())), kResultOk);
+    EXPECT_TRUE(Play(*p, b, tone, 2, 0.02, 256));
+    EXPECT_EQ(p->setProcessing(false), kResultOk);
+    EXPECT_EQ(p->setActive(false), kResultOk);
+    EXPECT_EQ(p->terminate(), kResultOk);
+    EXPECT_EQ(p->initialize(static_cast<IHostApplication*>(host.app.get())), kResultOk);
     p->setComponentHandler(host.handler.get());
   }
   // The instance holds a reference to the host objects only while initialized.
   p.reset();
-  CHECK_EQ(host.app->refCount(), 1u);
-  CHECK_EQ(host.handler->refCount(), 1u);
-  CHECK_EQ(hold.Held(), 0);
+  EXPECT_EQ(host.app->refCount(), 1u);
+  EXPECT_EQ(host.handler->refCount(), 1u);
+  EXPECT_EQ(hold.Held(), 0);
 }
 
 namespace {
@@ -1315,32 +1314,35 @@ std::vector<uint32_t> ShowEditor(IPluginFactory* factory, HMODULE module)
   auto p = PluginInstance::create(factory, reinterpret_cast<const char*>(kClassId), &error);
   if (!p || p->initialize(static_cast<IHostApplication*>(host.app.get())) != kResultOk) return {};
   p->setComponentHandler(host.handler.get());
-  CHECK(!IPtr<IPlugView>::adopt(p->controller()->createView("other")));
+  EXPECT_TRUE(!IPtr<IPlugView>::adopt(p->controller()->createView("other")));
   IPtr<IPlugView> view = p->createView();
-  if (!CHECK(view)) return {};
-  CHECK_EQ(view->isPlatformTypeSupported("HWND"), kResultTrue);
-  CHECK_EQ(view->isPlatformTypeSupported("NSView"), kResultFalse);
+  EXPECT_TRUE(view);
+  if (!view) return {};
+  EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported("NSView"), kResultFalse);
   auto frame = IPtr<PlugFrame>::adopt(new PlugFrame());
-  CHECK_EQ(view->setFrame(frame.get()), kResultOk);
+  EXPECT_EQ(view->setFrame(frame.get()), kResultOk);
   ViewRect r = {};
-  CHECK_EQ(view->getSize(&r), kResultOk);
-  CHECK(r.left == 0 && r.top == 0 && r.right == 256 && r.bottom == 256);
-  CHECK_EQ(view->canResize(), kResultFalse);
+  EXPECT_EQ(view->getSize(&r), kResultOk);
+  EXPECT_TRUE(r.left == 0 && r.top == 0 && r.right == 256 && r.bottom == 256);
+  EXPECT_EQ(view->canResize(), kResultFalse);
 
   HWND parent = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
-  if (!CHECK(parent)) return {};
-  CHECK_EQ(view->attached(parent, "HWND"), kResultOk);
+  EXPECT_TRUE(parent);
+  if (!parent) return {};
+  EXPECT_EQ(view->attached(parent, "HWND"), kResultOk);
   HWND editor = GetWindow(parent, GW_CHILD);
   std::vector<uint32_t> shown;
-  if (CHECK(editor))
+  EXPECT_TRUE(editor);
+  if (editor)
   {
     RECT rc;
     GetClientRect(editor, &rc);
-    CHECK(rc.right == 256 && rc.bottom == 256);
-    CHECK_EQ(view->onSize(&r), kResultOk);
+    EXPECT_TRUE(rc.right == 256 && rc.bottom == 256);
+    EXPECT_EQ(view->onSize(&r), kResultOk);
 
-    CHECK(PatchImport(module, "gdi32.dll", "SetDIBitsToDevice", reinterpret_cast<void*>(&RecordSetDIBitsToDevice)) !=
+    EXPECT_TRUE(PatchImport(module, "gdi32.dll", "SetDIBitsToDevice", reinterpret_cast<void*>(&RecordSetDIBitsToDevice)) !=
           nullptr);
     gShownPixels.clear();
     SendMessageA(editor, WM_PAINT, 0, 0);
@@ -1349,15 +1351,16 @@ std::vector<uint32_t> ShowEditor(IPluginFactory* factory, HMODULE module)
     // A click on the switch is told to the host as one gesture.
     SendMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 150));
     auto calls = host.handler->calls();
-    if (CHECK_EQ(calls.size(), (size_t)3))
+    EXPECT_EQ(calls.size(), (size_t)3);
+    if (calls.size() == 3)
     {
-      CHECK(calls[0].kind == ComponentHandler::Call::kBegin && calls[0].id == kEnableId);
-      CHECK(calls[1].kind == ComponentHandler::Call::kPerform && calls[1].id == kEnableId && calls[1].value == 1.0);
-      CHECK(calls[2].kind == ComponentHandler::Call::kEnd && calls[2].id == kEnableId);
+      EXPECT_TRUE(calls[0].kind == ComponentHandler::Call::kBegin && calls[0].id == kEnableId);
+      EXPECT_TRUE(calls[1].kind == ComponentHandler::Call::kPerform && calls[1].id == kEnableId && calls[1].value == 1.0);
+      EXPECT_TRUE(calls[2].kind == ComponentHandler::Call::kEnd && calls[2].id == kEnableId);
     }
-    CHECK_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
-    CHECK_EQ(view->removed(), kResultOk);
-    CHECK(GetWindow(parent, GW_CHILD) == nullptr);
+    EXPECT_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(GetWindow(parent, GW_CHILD) == nullptr);
   }
   DestroyWindow(parent);
   return shown;
@@ -1366,91 +1369,92 @@ std::vector<uint32_t> ShowEditor(IPluginFactory* factory, HMODULE module)
 // The editor shows the background bitmap where no control lies.
 void CheckShowsBackground(const std::vector<uint32_t>& shown)
 {
-  if (!CHECK_EQ(shown.size(), 256u * 256u)) return;
+  ASSERT_EQ(shown.size(), 256u * 256u);
   std::unique_ptr<RasterImage> bkg(DecodePngFile(VADRIK_SOURCE_DIR "/resources/img/bkg.png"));
-  REQUIRE(bkg && bkg->width == 256 && bkg->height == 256);
+  ASSERT_TRUE(bkg && bkg->width == 256 && bkg->height == 256);
   int same = 0, total = 0;
   for (int y = 0; y < 130; y += 7)
     for (int x = 0; x < 256; x += 5, ++total)
       if ((shown[(size_t)y * 256 + x] & 0xFFFFFF) == (bkg->pixels[(size_t)y * 256 + x] & 0xFFFFFF)) ++same;
-  CHECK_EQ(same, total);
+  EXPECT_EQ(same, total);
 }
 
 }  // namespace
 
-TEST_CASE("the editor: a view of 256 x 256 in a window of the host, drawn from the module's bitmaps")
+TEST(Vst3Module, TheEditorAViewOf256X256InAWindowOfTheHostDrawnFromTheModulesBitmaps)
 {
   {
     auto module = LoadModule();
-    REQUIRE(module);
+    ASSERT_TRUE(module);
     BlockHold hold((HMODULE)module->handle());
-    REQUIRE(hold.Patched());
+    ASSERT_TRUE(hold.Patched());
     CheckShowsBackground(ShowEditor(module->factory(), (HMODULE)module->handle()));
     // InitDll again and ExitDll change nothing.
     module->initDllProc()();
     module->exitDllProc()();
     CheckShowsBackground(ShowEditor(module->factory(), (HMODULE)module->handle()));
-    CHECK_EQ(hold.Held(), 0);
+    EXPECT_EQ(hold.Held(), 0);
   }
 
   // A host that never calls InitDll.
   HMODULE lib = LoadLibraryW(gModulePath.c_str());
-  REQUIRE(lib);
+  ASSERT_TRUE(lib);
   auto getFactory = reinterpret_cast<Module::GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(lib, "GetPluginFactory")));
   IPluginFactory* factory = getFactory ? getFactory() : nullptr;
-  CHECK(factory);
+  EXPECT_TRUE(factory);
   if (factory)
   {
     BlockHold hold(lib);
-    CHECK(hold.Patched());
+    EXPECT_TRUE(hold.Patched());
     CheckShowsBackground(ShowEditor(factory, lib));
     factory->release();
-    CHECK_EQ(hold.Held(), 0);
+    EXPECT_EQ(hold.Held(), 0);
   }
   FreeLibrary(lib);
 }
 
-TEST_CASE("one editor, one frame: a second view is refused while the first shows the editor")
+TEST(Vst3Module, OneEditorOneFrameASecondViewIsRefusedWhileTheFirstShowsTheEditor)
 {
   auto module = LoadModule();
-  REQUIRE(module);
+  ASSERT_TRUE(module);
   Host host;
   auto p = NewInstance(*module, host);
-  REQUIRE(p);
+  ASSERT_TRUE(p);
   HWND frames[2];
   for (HWND& f : frames)
   {
     f = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr, GetModuleHandleA(nullptr),
                         nullptr);
-    REQUIRE(f);
+    ASSERT_TRUE(f);
   }
   {
     // Made before either is attached: the second cannot take the editor from the first.
     IPtr<IPlugView> first = p->createView();
     IPtr<IPlugView> early = p->createView();
-    REQUIRE(first && early);
-    CHECK_EQ(first->attached(frames[0], "HWND"), kResultOk);
-    CHECK_EQ(early->attached(frames[1], "HWND"), kResultFalse);
+    ASSERT_TRUE(first && early);
+    EXPECT_EQ(first->attached(frames[0], "HWND"), kResultOk);
+    EXPECT_EQ(early->attached(frames[1], "HWND"), kResultFalse);
     // Asked for while the first is attached: none.
-    CHECK(!p->createView());
-    CHECK(GetWindow(frames[0], GW_CHILD) != nullptr);
-    CHECK(GetWindow(frames[1], GW_CHILD) == nullptr);
-    CHECK_EQ(first->removed(), kResultOk);
+    EXPECT_TRUE(!p->createView());
+    EXPECT_TRUE(GetWindow(frames[0], GW_CHILD) != nullptr);
+    EXPECT_TRUE(GetWindow(frames[1], GW_CHILD) == nullptr);
+    EXPECT_EQ(first->removed(), kResultOk);
     // Once the first lets go, a view shows the editor again.
     IPtr<IPlugView> again = p->createView();
-    REQUIRE(again);
-    CHECK_EQ(again->attached(frames[1], "HWND"), kResultOk);
-    CHECK(GetWindow(frames[1], GW_CHILD) != nullptr);
-    CHECK_EQ(again->removed(), kResultOk);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->attached(frames[1], "HWND"), kResultOk);
+    EXPECT_TRUE(GetWindow(frames[1], GW_CHILD) != nullptr);
+    EXPECT_EQ(again->removed(), kResultOk);
   }
   for (HWND f : frames) DestroyWindow(f);
 }
 
 int main(int argc, char** argv)
 {
+  ::testing::InitGoogleTest(&argc, argv);  // takes the --gtest_* options out
   if (argc < 2)
   {
-    std::printf("usage: vst3_module_test <module>\n");
+    std::printf("usage: vst3_module_test <module> [gtest options]\n");
     return 2;
   }
   std::string path = argv[1];
@@ -1460,5 +1464,5 @@ int main(int argc, char** argv)
     if (c == L'/') c = L'\\';
   // Other users' enable flags come back when the tests are done.
   ProductBlockGuard productBlock;
-  return check::runTests();
+  return RUN_ALL_TESTS();
 }

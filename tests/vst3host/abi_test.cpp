@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "vst3sdk/vst3.h"
 
 using namespace Steinberg;
@@ -41,7 +41,7 @@ long slotOf(F C::*pmf) {
 
 }  // namespace
 
-TEST_CASE("interface ids match the published Windows bytes") {
+TEST(Vst3Abi, InterfaceIdsMatchThePublishedWindowsBytes) {
   struct Row {
     const char* name;
     const char* id;
@@ -84,26 +84,26 @@ TEST_CASE("interface ids match the published Windows bytes") {
        "08 12 27 C1 59 70 98 40 B9 DD 34 B3 6B B0 19 5E"},
   };
   for (const Row& r : rows) {
-    if (hexBytes(r.id) != r.bytes) check::report(false, r.name, __FILE__, __LINE__, hexBytes(r.id) + " vs " + r.bytes);
+    EXPECT_EQ(hexBytes(r.id), r.bytes) << r.name;
   }
 }
 
-TEST_CASE("FUID keeps the word and byte forms apart") {
+TEST(Vst3Abi, FUIDKeepsTheWordAndByteFormsApart) {
   const FUID id = FUID::fromWords(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
-  CHECK(iidEqual(id.data(), IComponent::iid));
-  CHECK_EQ(id.word(0), 0xE831FF31u);
-  CHECK_EQ(id.word(1), 0xF2D54301u);
-  CHECK_EQ(id.word(2), 0x928EBBEEu);
-  CHECK_EQ(id.word(3), 0x25697802u);
+  EXPECT_TRUE(iidEqual(id.data(), IComponent::iid));
+  EXPECT_EQ(id.word(0), 0xE831FF31u);
+  EXPECT_EQ(id.word(1), 0xF2D54301u);
+  EXPECT_EQ(id.word(2), 0x928EBBEEu);
+  EXPECT_EQ(id.word(3), 0x25697802u);
   char text[33];
   id.toString(text);
-  CHECK_EQ(std::string(text), std::string("E831FF31F2D54301928EBBEE25697802"));
-  CHECK(FUID::fromTUID(IComponent::iid) == id);
-  CHECK(!FUID().isValid());
-  CHECK(!iidEqual(IComponent::iid, nullptr));
+  EXPECT_EQ(std::string(text), std::string("E831FF31F2D54301928EBBEE25697802"));
+  EXPECT_TRUE(FUID::fromTUID(IComponent::iid) == id);
+  EXPECT_TRUE(!FUID().isValid());
+  EXPECT_TRUE(!iidEqual(IComponent::iid, nullptr));
 }
 
-TEST_CASE("vtable slots follow the published order") {
+TEST(Vst3Abi, VtableSlotsFollowThePublishedOrder) {
   struct Row {
     const char* name;
     long slot;
@@ -169,46 +169,43 @@ TEST_CASE("vtable slots follow the published order") {
       SLOT(IEditControllerHostEditing, beginEditFromHost, 3), SLOT(IEditControllerHostEditing, endEditFromHost, 4),
   };
 #undef SLOT
-  for (const Row& r : rows)
-    if (r.slot != r.expected)
-      check::report(false, r.name, __FILE__, __LINE__,
-                    "slot " + std::to_string(r.slot) + ", expected " + std::to_string(r.expected));
+  for (const Row& r : rows) EXPECT_EQ(r.slot, r.expected) << r.name;
 }
 
-TEST_CASE("interfaces are one vtable pointer and nothing else") {
-  CHECK_EQ(sizeof(FUnknown), sizeof(void*));
-  CHECK_EQ(sizeof(IComponent), sizeof(void*));
-  CHECK_EQ(sizeof(IEditController), sizeof(void*));
-  CHECK_EQ(sizeof(IPluginFactory3), sizeof(void*));
+TEST(Vst3Abi, InterfacesAreOneVtablePointerAndNothingElse) {
+  EXPECT_EQ(sizeof(FUnknown), sizeof(void*));
+  EXPECT_EQ(sizeof(IComponent), sizeof(void*));
+  EXPECT_EQ(sizeof(IEditController), sizeof(void*));
+  EXPECT_EQ(sizeof(IPluginFactory3), sizeof(void*));
 }
 
-TEST_CASE("result codes and constants have the Windows values") {
-  CHECK_EQ(static_cast<uint32>(kNoInterface), 0x80004002u);
-  CHECK_EQ(static_cast<uint32>(kInvalidArgument), 0x80070057u);
-  CHECK_EQ(static_cast<uint32>(kNotImplemented), 0x80004001u);
-  CHECK_EQ(static_cast<uint32>(kInternalError), 0x80004005u);
-  CHECK_EQ(static_cast<uint32>(kNotInitialized), 0x8000FFFFu);
-  CHECK_EQ(static_cast<uint32>(kOutOfMemory), 0x8007000Eu);
-  CHECK_EQ(kResultOk, 0);
-  CHECK_EQ(kResultTrue, 0);
-  CHECK_EQ(kResultFalse, 1);
-  CHECK_EQ(static_cast<int32>(PFactoryInfo::kUnicode), 16);
-  CHECK_EQ(static_cast<int32>(PClassInfo::kManyInstances), 0x7FFFFFFF);
-  CHECK_EQ(SpeakerArr::kMono, 0x80000ull);
-  CHECK_EQ(SpeakerArr::kStereo, 3ull);
-  CHECK_EQ(SpeakerArr::k51, 0x3Full);
-  CHECK_EQ(SpeakerArr::k71Music, 0x63Full);
-  CHECK_EQ(SpeakerArr::getChannelCount(SpeakerArr::k71Cine), 8);
-  CHECK_EQ(static_cast<int32>(kSample32), 0);
-  CHECK_EQ(static_cast<int32>(kSample64), 1);
-  CHECK_EQ(static_cast<uint32>(ProcessContext::kContTimeValid), 0x20000u);
-  CHECK_EQ(static_cast<uint32>(ProcessContext::kChordValid), 0x40000u);
-  CHECK_EQ(static_cast<int32>(ParameterInfo::kIsBypass), 0x10000);
-  CHECK_EQ(static_cast<int32>(kLatencyChanged), 8);
-  CHECK_EQ(std::string(kVstAudioEffectClass), std::string("Audio Module Class"));
+TEST(Vst3Abi, ResultCodesAndConstantsHaveTheWindowsValues) {
+  EXPECT_EQ(static_cast<uint32>(kNoInterface), 0x80004002u);
+  EXPECT_EQ(static_cast<uint32>(kInvalidArgument), 0x80070057u);
+  EXPECT_EQ(static_cast<uint32>(kNotImplemented), 0x80004001u);
+  EXPECT_EQ(static_cast<uint32>(kInternalError), 0x80004005u);
+  EXPECT_EQ(static_cast<uint32>(kNotInitialized), 0x8000FFFFu);
+  EXPECT_EQ(static_cast<uint32>(kOutOfMemory), 0x8007000Eu);
+  EXPECT_EQ(kResultOk, 0);
+  EXPECT_EQ(kResultTrue, 0);
+  EXPECT_EQ(kResultFalse, 1);
+  EXPECT_EQ(static_cast<int32>(PFactoryInfo::kUnicode), 16);
+  EXPECT_EQ(static_cast<int32>(PClassInfo::kManyInstances), 0x7FFFFFFF);
+  EXPECT_EQ(SpeakerArr::kMono, 0x80000ull);
+  EXPECT_EQ(SpeakerArr::kStereo, 3ull);
+  EXPECT_EQ(SpeakerArr::k51, 0x3Full);
+  EXPECT_EQ(SpeakerArr::k71Music, 0x63Full);
+  EXPECT_EQ(SpeakerArr::getChannelCount(SpeakerArr::k71Cine), 8);
+  EXPECT_EQ(static_cast<int32>(kSample32), 0);
+  EXPECT_EQ(static_cast<int32>(kSample64), 1);
+  EXPECT_EQ(static_cast<uint32>(ProcessContext::kContTimeValid), 0x20000u);
+  EXPECT_EQ(static_cast<uint32>(ProcessContext::kChordValid), 0x40000u);
+  EXPECT_EQ(static_cast<int32>(ParameterInfo::kIsBypass), 0x10000);
+  EXPECT_EQ(static_cast<int32>(kLatencyChanged), 8);
+  EXPECT_EQ(std::string(kVstAudioEffectClass), std::string("Audio Module Class"));
 }
 
-TEST_CASE("UTF-8 to UTF-16 into fixed fields") {
+TEST(Vst3Abi, UTF8ToUTF16IntoFixedFields) {
   struct Row {
     const char* src;
     size_t dstUnits;
@@ -233,16 +230,16 @@ TEST_CASE("UTF-8 to UTF-16 into fixed fields") {
     const bool ok = n == r.expected.size() && std::u16string(dst, n) == r.expected;
     bool zeroed = true;
     for (size_t i = n; i < r.dstUnits; ++i) zeroed = zeroed && dst[i] == 0;
-    check::report(ok && zeroed, r.src ? r.src : "(null)", __FILE__, __LINE__, "n=" + std::to_string(n));
+    EXPECT_TRUE(ok && zeroed) << (r.src ? r.src : "(null)") << ", n=" << n;
   }
   // The source bound is honoured for unterminated fields.
   const char field[4] = {'a', 'b', 'c', 'd'};
   char16 dst[8];
-  CHECK_EQ(utf8ToUtf16(dst, 8, field, sizeof field), 4u);
-  CHECK(std::u16string(dst) == u"abcd");
+  EXPECT_EQ(utf8ToUtf16(dst, 8, field, sizeof field), 4u);
+  EXPECT_TRUE(std::u16string(dst) == u"abcd");
 }
 
-TEST_CASE("UTF-16 to UTF-8 and 8-bit copies into fixed fields") {
+TEST(Vst3Abi, UTF16ToUTF8And8BitCopiesIntoFixedFields) {
   struct Row {
     std::u16string src;
     size_t dstBytes;
@@ -259,19 +256,16 @@ TEST_CASE("UTF-16 to UTF-8 and 8-bit copies into fixed fields") {
     char dst[16];
     std::memset(dst, 0x55, sizeof dst);
     const size_t n = utf16ToUtf8(dst, r.dstBytes, r.src.c_str());
-    check::report(n == std::strlen(r.expected) && std::memcmp(dst, r.expected, n + 1) == 0, r.expected, __FILE__,
-                  __LINE__, "n=" + std::to_string(n));
+    EXPECT_TRUE(n == std::strlen(r.expected) && std::memcmp(dst, r.expected, n + 1) == 0) << r.expected << ", n=" << n;
   }
   char field[5];
   std::memset(field, 0x55, sizeof field);
-  CHECK_EQ(copyString8(field, "abcdefgh"), 4u);
-  CHECK_EQ(std::string(field), std::string("abcd"));
-  CHECK_EQ(copyString8(field, "ab\xE2\x82\xAC"), 2u);  // the euro sign would be cut: left out
-  CHECK(field[2] == 0 && field[3] == 0 && field[4] == 0);
+  EXPECT_EQ(copyString8(field, "abcdefgh"), 4u);
+  EXPECT_EQ(std::string(field), std::string("abcd"));
+  EXPECT_EQ(copyString8(field, "ab\xE2\x82\xAC"), 2u);  // the euro sign would be cut: left out
+  EXPECT_TRUE(field[2] == 0 && field[3] == 0 && field[4] == 0);
   char16 wide[3];
-  CHECK_EQ(copyString16(wide, u"a\U0001F3B5"), 1u);  // the pair would be cut: left out
-  CHECK(wide[1] == 0 && wide[2] == 0);
-  CHECK_EQ(strlen16(u"abc", 2), 2u);
+  EXPECT_EQ(copyString16(wide, u"a\U0001F3B5"), 1u);  // the pair would be cut: left out
+  EXPECT_TRUE(wide[1] == 0 && wide[2] == 0);
+  EXPECT_EQ(strlen16(u"abc", 2), 2u);
 }
-
-int main() { return check::runTests(); }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "vst3host.h"
 
 using namespace vst3host;
@@ -25,13 +25,16 @@ F hook(const Module& m, const char* name) {
   return reinterpret_cast<F>(m.symbol(name));
 }
 
-std::unique_ptr<Module> loadModule() {
-  std::string error;
-  auto m = Module::load(gModulePath, &error);
-  check::report(m != nullptr, "Module::load", __FILE__, __LINE__, error);
-  if (!m) throw check::RequireFailed{};
-  return m;
-}
+// Each test gets the test module freshly loaded.
+class DummyModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m = Module::load(gModulePath, &error);
+    ASSERT_TRUE(m) << "Module::load: " << error;
+  }
+  std::unique_ptr<Module> m;
+};
 
 const FUID kDummyClass = FUID::fromWords(0x6A1B2C3D, 0x4E5F4071, 0x56547374, 0x446D6D79);
 
@@ -84,86 +87,81 @@ bool sameBytes(const T& a, const T& b) {
 
 }  // namespace
 
-TEST_CASE("DllMain and InitDll record the module handle") {
-  auto m = loadModule();
-  CHECK(m->initDllProc() != nullptr);
-  CHECK(m->exitDllProc() != nullptr);
-  CHECK_EQ(hook<PtrHook>(*m, "DummyDllMainHandle")(), m->handle());
-  CHECK_EQ(hook<PtrHook>(*m, "DummyKeptHandle")(), m->handle());
-  CHECK(m->exitDllProc()());
+TEST_F(DummyModule, DllMainAndInitDllRecordTheModuleHandle) {
+  EXPECT_TRUE(m->initDllProc() != nullptr);
+  EXPECT_TRUE(m->exitDllProc() != nullptr);
+  EXPECT_EQ(hook<PtrHook>(*m, "DummyDllMainHandle")(), m->handle());
+  EXPECT_EQ(hook<PtrHook>(*m, "DummyKeptHandle")(), m->handle());
+  EXPECT_TRUE(m->exitDllProc()());
 }
 
-TEST_CASE("factory and class records arrive byte for byte") {
-  auto m = loadModule();
+TEST_F(DummyModule, FactoryAndClassRecordsArriveByteForByte) {
   const FactoryInfo info = readFactoryInfo(m->factory());
-  CHECK_EQ(info.result, kResultOk);
-  CHECK(sameBytes(info.info, expectedFactoryInfo()));
-  REQUIRE(info.count == 1 && info.classes.size() == 1);
+  EXPECT_EQ(info.result, kResultOk);
+  EXPECT_TRUE(sameBytes(info.info, expectedFactoryInfo()));
+  ASSERT_TRUE(info.count == 1 && info.classes.size() == 1);
   const ClassInfo& c = info.classes[0];
-  CHECK_EQ(c.result, kResultOk);
-  CHECK_EQ(c.result2, kResultOk);
-  CHECK_EQ(c.resultW, kResultOk);
+  EXPECT_EQ(c.result, kResultOk);
+  EXPECT_EQ(c.result2, kResultOk);
+  EXPECT_EQ(c.resultW, kResultOk);
   const PClassInfo2 e2 = expectedClassInfo2();
   PClassInfo e1;
   std::memcpy(&e1, &e2, sizeof e1);  // the first 116 bytes are the plain record
-  CHECK(sameBytes(c.info, e1));
-  CHECK(sameBytes(c.info2, e2));
-  CHECK(sameBytes(c.infoW, expectedClassInfoW()));
-  CHECK(iidEqual(c.info.cid, kDummyClass.data()));
+  EXPECT_TRUE(sameBytes(c.info, e1));
+  EXPECT_TRUE(sameBytes(c.info2, e2));
+  EXPECT_TRUE(sameBytes(c.infoW, expectedClassInfoW()));
+  EXPECT_TRUE(iidEqual(c.info.cid, kDummyClass.data()));
 
   IPluginFactory* f = m->factory();
   PClassInfo scratch1;
   PClassInfo2 scratch;
   IPtr<IPluginFactory3> f3 = queryInterfaceOf<IPluginFactory3>(f);
-  REQUIRE(f3);
-  CHECK_EQ(f->getClassInfo(1, &scratch1), kInvalidArgument);
-  CHECK_EQ(f3->getClassInfo2(-1, &scratch), kInvalidArgument);
-  CHECK_EQ(f3->getClassInfoUnicode(0, nullptr), kInvalidArgument);
-  CHECK_EQ(f3->setHostContext(nullptr), kNotImplemented);
+  ASSERT_TRUE(f3);
+  EXPECT_EQ(f->getClassInfo(1, &scratch1), kInvalidArgument);
+  EXPECT_EQ(f3->getClassInfo2(-1, &scratch), kInvalidArgument);
+  EXPECT_EQ(f3->getClassInfoUnicode(0, nullptr), kInvalidArgument);
+  EXPECT_EQ(f3->setHostContext(nullptr), kNotImplemented);
 }
 
-TEST_CASE("factory answers its own interfaces with one pointer") {
-  auto m = loadModule();
+TEST_F(DummyModule, FactoryAnswersItsOwnInterfacesWithOnePointer) {
   IPluginFactory* f = m->factory();
   const char* ids[] = {FUnknown::iid, IPluginFactory::iid, IPluginFactory2::iid, IPluginFactory3::iid};
   for (const char* id : ids) {
     void* obj = nullptr;
-    CHECK_EQ(f->queryInterface(id, &obj), kResultOk);
-    CHECK_EQ(obj, static_cast<void*>(f));
+    EXPECT_EQ(f->queryInterface(id, &obj), kResultOk);
+    EXPECT_EQ(obj, static_cast<void*>(f));
     if (obj) static_cast<FUnknown*>(obj)->release();
   }
   void* obj = &obj;
-  CHECK_EQ(f->queryInterface(IComponent::iid, &obj), kNoInterface);
-  CHECK(obj == nullptr);
+  EXPECT_EQ(f->queryInterface(IComponent::iid, &obj), kNoInterface);
+  EXPECT_TRUE(obj == nullptr);
 }
 
-TEST_CASE("GetPluginFactory shares one factory and rebuilds it after the last release") {
-  auto m = loadModule();
+TEST_F(DummyModule, GetPluginFactorySharesOneFactoryAndRebuildsItAfterTheLastRelease) {
   IPluginFactory* first = m->factory();
   const FactoryInfo before = readFactoryInfo(first);
   IPluginFactory* second = m->getFactoryProc()();
-  CHECK_EQ(second, first);
-  CHECK_EQ(first->addRef(), 3u);  // the module's, the second call's and this one
-  CHECK_EQ(first->release(), 2u);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(first->addRef(), 3u);  // the module's, the second call's and this one
+  EXPECT_EQ(first->release(), 2u);
   second->release();
-  CHECK_EQ(hook<PtrHook>(*m, "DummyFactoryInstance")(), static_cast<void*>(first));
+  EXPECT_EQ(hook<PtrHook>(*m, "DummyFactoryInstance")(), static_cast<void*>(first));
   m->releaseFactory();  // the last reference
-  CHECK(hook<PtrHook>(*m, "DummyFactoryInstance")() == nullptr);
+  EXPECT_TRUE(hook<PtrHook>(*m, "DummyFactoryInstance")() == nullptr);
 
   IPluginFactory* third = m->getFactoryProc()();
-  REQUIRE(third != nullptr);
+  ASSERT_TRUE(third != nullptr);
   const FactoryInfo after = readFactoryInfo(third);
-  CHECK(sameBytes(after.info, before.info));
-  REQUIRE(after.count == 1 && before.count == 1);
-  CHECK(sameBytes(after.classes[0].info, before.classes[0].info));
-  CHECK(sameBytes(after.classes[0].info2, before.classes[0].info2));
-  CHECK(sameBytes(after.classes[0].infoW, before.classes[0].infoW));
-  CHECK_EQ(third->release(), 0u);
-  CHECK(hook<PtrHook>(*m, "DummyFactoryInstance")() == nullptr);
+  EXPECT_TRUE(sameBytes(after.info, before.info));
+  ASSERT_TRUE(after.count == 1 && before.count == 1);
+  EXPECT_TRUE(sameBytes(after.classes[0].info, before.classes[0].info));
+  EXPECT_TRUE(sameBytes(after.classes[0].info2, before.classes[0].info2));
+  EXPECT_TRUE(sameBytes(after.classes[0].infoW, before.classes[0].infoW));
+  EXPECT_EQ(third->release(), 0u);
+  EXPECT_TRUE(hook<PtrHook>(*m, "DummyFactoryInstance")() == nullptr);
 }
 
-TEST_CASE("createInstance refuses with a null result and leaves no object") {
-  auto m = loadModule();
+TEST_F(DummyModule, CreateInstanceRefusesWithANullResultAndLeavesNoObject) {
   auto constructed = hook<IntHook>(*m, "DummyConstructed");
   auto live = hook<IntHook>(*m, "DummyLive");
   auto setFails = hook<SetHook>(*m, "DummySetCreateFails");
@@ -187,58 +185,55 @@ TEST_CASE("createInstance refuses with a null result and leaves no object") {
     void* obj = &obj;  // must be overwritten
     const tresult res = m->factory()->createInstance(r.cid, r.iid, &obj);
     setFails(0);
-    check::report(res == kNoInterface && obj == nullptr, r.what, __FILE__, __LINE__,
-                  "result " + std::to_string(res));
-    check::report(constructed() - c0 == r.constructions, r.what, __FILE__, __LINE__, "constructions");
-    check::report(live() == 0, r.what, __FILE__, __LINE__, "live objects " + std::to_string(live()));
+    EXPECT_TRUE(res == kNoInterface && obj == nullptr) << r.what << ": result " << res;
+    EXPECT_EQ(constructed() - c0, r.constructions) << r.what << ": constructions";
+    EXPECT_EQ(live(), 0) << r.what << ": live objects";
   }
-  CHECK_EQ(m->factory()->createInstance(kDummyClass.data(), IComponent::iid, nullptr), kInvalidArgument);
-  CHECK_EQ(constructed() - before, 1);
+  EXPECT_EQ(m->factory()->createInstance(kDummyClass.data(), IComponent::iid, nullptr), kInvalidArgument);
+  EXPECT_EQ(constructed() - before, 1);
 }
 
-TEST_CASE("createInstance hands over the only reference") {
-  auto m = loadModule();
+TEST_F(DummyModule, CreateInstanceHandsOverTheOnlyReference) {
   auto live = hook<IntHook>(*m, "DummyLive");
   const char* ids[] = {FUnknown::iid, IComponent::iid, IAudioProcessor::iid, IPluginBase::iid};
   for (const char* id : ids) {
     void* obj = nullptr;
-    CHECK_EQ(m->factory()->createInstance(kDummyClass.data(), id, &obj), kResultOk);
-    REQUIRE(obj != nullptr);
-    CHECK_EQ(live(), 1);
-    CHECK_EQ(static_cast<FUnknown*>(obj)->release(), 0u);
-    CHECK_EQ(live(), 0);
+    EXPECT_EQ(m->factory()->createInstance(kDummyClass.data(), id, &obj), kResultOk);
+    ASSERT_TRUE(obj != nullptr);
+    EXPECT_EQ(live(), 1);
+    EXPECT_EQ(static_cast<FUnknown*>(obj)->release(), 0u);
+    EXPECT_EQ(live(), 0);
   }
 }
 
-TEST_CASE("an instance runs through the host sequence") {
-  auto m = loadModule();
+TEST_F(DummyModule, AnInstanceRunsThroughTheHostSequence) {
   auto live = hook<IntHook>(*m, "DummyLive");
   auto host = IPtr<HostApplication>::adopt(new HostApplication());
   for (int32 sampleSize : {kSample64, kSample32}) {
     std::string error;
     auto plug = PluginInstance::create(m->factory(), kDummyClass.data(), &error);
-    REQUIRE(plug != nullptr);
-    CHECK_EQ(plug->initialize(host.get()), kResultOk);
-    CHECK_EQ(host->refCount(), 2u);  // the plug-in keeps the context
-    CHECK(plug->processor() != nullptr);
-    CHECK(plug->controller() == nullptr);
-    CHECK(plug->connectionPoint() == nullptr);
-    CHECK(plug->unitInfo() == nullptr);
+    ASSERT_TRUE(plug != nullptr);
+    EXPECT_EQ(plug->initialize(host.get()), kResultOk);
+    EXPECT_EQ(host->refCount(), 2u);  // the plug-in keeps the context
+    EXPECT_TRUE(plug->processor() != nullptr);
+    EXPECT_TRUE(plug->controller() == nullptr);
+    EXPECT_TRUE(plug->connectionPoint() == nullptr);
+    EXPECT_TRUE(plug->unitInfo() == nullptr);
 
     const auto ins = plug->buses(kAudio, kInput);
     const auto outs = plug->buses(kAudio, kOutput);
-    REQUIRE(ins.size() == 1 && outs.size() == 1);
-    CHECK_EQ(ins[0].infoResult, kResultTrue);
-    CHECK_EQ(toUtf8(outs[0].info.name, 128), std::string("Stereo Out"));
-    CHECK_EQ(outs[0].arrangement, SpeakerArr::kStereo);
-    CHECK(plug->buses(kEvent, kInput).empty());
-    CHECK_EQ(plug->activateBus(kAudio, kInput, 0, true), kResultTrue);
-    CHECK_EQ(plug->setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}), kResultTrue);
-    CHECK_EQ(plug->setBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultFalse);
+    ASSERT_TRUE(ins.size() == 1 && outs.size() == 1);
+    EXPECT_EQ(ins[0].infoResult, kResultTrue);
+    EXPECT_EQ(toUtf8(outs[0].info.name, 128), std::string("Stereo Out"));
+    EXPECT_EQ(outs[0].arrangement, SpeakerArr::kStereo);
+    EXPECT_TRUE(plug->buses(kEvent, kInput).empty());
+    EXPECT_EQ(plug->activateBus(kAudio, kInput, 0, true), kResultTrue);
+    EXPECT_EQ(plug->setBusArrangements({SpeakerArr::kStereo}, {SpeakerArr::kStereo}), kResultTrue);
+    EXPECT_EQ(plug->setBusArrangements({SpeakerArr::kMono}, {SpeakerArr::kMono}), kResultFalse);
 
-    CHECK_EQ(plug->setupProcessing(sampleSize, 48000.0, 64), kResultOk);
-    CHECK_EQ(plug->setActive(true), kResultOk);
-    CHECK_EQ(plug->setProcessing(true), kResultOk);
+    EXPECT_EQ(plug->setupProcessing(sampleSize, 48000.0, 64), kResultOk);
+    EXPECT_EQ(plug->setActive(true), kResultOk);
+    EXPECT_EQ(plug->setProcessing(true), kResultOk);
 
     ProcessBuffers buffers(sampleSize, {2}, {2}, 64);
     for (int32 ch = 0; ch < 2; ++ch)
@@ -252,45 +247,45 @@ TEST_CASE("an instance runs through the host sequence") {
     context.sampleRate = 48000.0;
     context.tempo = 120.0;
     context.state = ProcessContext::kTempoValid;
-    CHECK_EQ(plug->process(&buffers, 48, &inChanges, &outChanges, &context), kResultOk);
+    EXPECT_EQ(plug->process(&buffers, 48, &inChanges, &outChanges, &context), kResultOk);
     bool scaled = true;
     for (int32 ch = 0; ch < 2; ++ch)
       for (int32 i = 0; i < 48; ++i)
         scaled = scaled && std::fabs(buffers.outSample(0, ch, i) - 0.5 * buffers.inSample(0, ch, i)) < 1e-6;
-    CHECK(scaled);
-    CHECK_EQ(buffers.outSample(0, 1, 48), -7.0);  // beyond numSamples nothing is written
-    REQUIRE(outChanges.find(1) && outChanges.find(2));
-    CHECK_EQ(outChanges.find(1)->points().at(0).value, 0.048);
-    CHECK_EQ(outChanges.find(2)->points().at(0).value, 0.12);
+    EXPECT_TRUE(scaled);
+    EXPECT_EQ(buffers.outSample(0, 1, 48), -7.0);  // beyond numSamples nothing is written
+    ASSERT_TRUE(outChanges.find(1) && outChanges.find(2));
+    EXPECT_EQ(outChanges.find(1)->points().at(0).value, 0.048);
+    EXPECT_EQ(outChanges.find(2)->points().at(0).value, 0.12);
 
     // A parameter-only call without audio and without a context.
     outChanges.clear();
-    CHECK_EQ(plug->process(nullptr, 0, nullptr, &outChanges), kResultOk);
-    CHECK(outChanges.find(2) == nullptr);
+    EXPECT_EQ(plug->process(nullptr, 0, nullptr, &outChanges), kResultOk);
+    EXPECT_TRUE(outChanges.find(2) == nullptr);
 
     // State round trip through the host's memory stream; an empty stream that reports the
     // read past its end as a failure is refused.
     MemoryStream saved;
-    CHECK_EQ(plug->getState(saved), kResultOk);
-    CHECK_EQ(saved.bytes().size(), 8u);
+    EXPECT_EQ(plug->getState(saved), kResultOk);
+    EXPECT_EQ(saved.bytes().size(), 8u);
     MemoryStream empty({}, MemoryStream::ShortRead::kFailWhenEmpty);
-    CHECK_EQ(plug->setState(empty), kResultFalse);
+    EXPECT_EQ(plug->setState(empty), kResultFalse);
     saved.rewind();
-    CHECK_EQ(plug->setState(saved), kResultOk);
-    CHECK(!plug->createView());
+    EXPECT_EQ(plug->setState(saved), kResultOk);
+    EXPECT_TRUE(!plug->createView());
 
-    CHECK_EQ(plug->setProcessing(false), kResultOk);
-    CHECK_EQ(plug->setActive(false), kResultOk);
-    CHECK_EQ(plug->terminate(), kResultOk);
-    CHECK_EQ(host->refCount(), 1u);
-    CHECK_EQ(plug->initialize(host.get()), kResultOk);  // a host may initialize again
+    EXPECT_EQ(plug->setProcessing(false), kResultOk);
+    EXPECT_EQ(plug->setActive(false), kResultOk);
+    EXPECT_EQ(plug->terminate(), kResultOk);
+    EXPECT_EQ(host->refCount(), 1u);
+    EXPECT_EQ(plug->initialize(host.get()), kResultOk);  // a host may initialize again
     plug.reset();
-    CHECK_EQ(live(), 0);
-    CHECK_EQ(host->refCount(), 1u);
+    EXPECT_EQ(live(), 0);
+    EXPECT_EQ(host->refCount(), 1u);
   }
 }
 
-TEST_CASE("memory stream reads past its end as configured") {
+TEST(HostObjects, MemoryStreamReadsPastItsEndAsConfigured) {
   struct Row {
     MemoryStream::ShortRead mode;
     tresult partial;  // reading 4 of 3 bytes
@@ -305,41 +300,42 @@ TEST_CASE("memory stream reads past its end as configured") {
     MemoryStream s({1, 2, 3}, r.mode);
     char buf[4] = {};
     int32 got = -1;
-    CHECK_EQ(s.read(buf, 4, &got), r.partial);
-    CHECK_EQ(got, 3);
-    CHECK(buf[2] == 3);
-    CHECK_EQ(s.read(buf, 4, &got), r.atEnd);
-    CHECK_EQ(got, 0);
+    EXPECT_EQ(s.read(buf, 4, &got), r.partial);
+    EXPECT_EQ(got, 3);
+    EXPECT_TRUE(buf[2] == 3);
+    EXPECT_EQ(s.read(buf, 4, &got), r.atEnd);
+    EXPECT_EQ(got, 0);
   }
   MemoryStream s;
   int64 pos = -1;
-  CHECK_EQ(s.seek(2, IBStream::kIBSeekSet, &pos), kResultOk);
+  EXPECT_EQ(s.seek(2, IBStream::kIBSeekSet, &pos), kResultOk);
   char b = 9;
-  CHECK_EQ(s.write(&b, 1, nullptr), kResultOk);
-  CHECK(s.bytes() == std::vector<uint8_t>({0, 0, 9}));
-  CHECK_EQ(s.seek(-4, IBStream::kIBSeekEnd, &pos), kInvalidArgument);
-  CHECK_EQ(s.tell(&pos), kResultOk);
-  CHECK_EQ(pos, 3);
+  EXPECT_EQ(s.write(&b, 1, nullptr), kResultOk);
+  EXPECT_TRUE(s.bytes() == std::vector<uint8_t>({0, 0, 9}));
+  EXPECT_EQ(s.seek(-4, IBStream::kIBSeekEnd, &pos), kInvalidArgument);
+  EXPECT_EQ(s.tell(&pos), kResultOk);
+  EXPECT_EQ(pos, 3);
 }
 
-TEST_CASE("parameter queues keep points sorted without growing") {
+TEST(HostObjects, ParameterQueuesKeepPointsSortedWithoutGrowing) {
   ParameterChanges changes(1, 2);
-  CHECK(changes.add(5, 10, 0.1));
-  CHECK(changes.add(5, 2, 0.2));
-  CHECK(changes.add(5, 10, 0.3));  // same offset: replaced
-  CHECK(!changes.add(5, 11, 0.4));  // full
-  CHECK(!changes.add(6, 0, 0.5));   // no queue left
-  REQUIRE(changes.getParameterCount() == 1);
+  EXPECT_TRUE(changes.add(5, 10, 0.1));
+  EXPECT_TRUE(changes.add(5, 2, 0.2));
+  EXPECT_TRUE(changes.add(5, 10, 0.3));  // same offset: replaced
+  EXPECT_TRUE(!changes.add(5, 11, 0.4));  // full
+  EXPECT_TRUE(!changes.add(6, 0, 0.5));   // no queue left
+  ASSERT_TRUE(changes.getParameterCount() == 1);
   IParamValueQueue* q = changes.getParameterData(0);
   int32 offset;
   ParamValue v;
-  CHECK(q->getPoint(0, offset, v) == kResultOk && offset == 2 && v == 0.2);
-  CHECK(q->getPoint(1, offset, v) == kResultOk && offset == 10 && v == 0.3);
-  CHECK_EQ(q->getPoint(2, offset, v), kInvalidArgument);
-  CHECK(changes.getParameterData(1) == nullptr);
+  EXPECT_TRUE(q->getPoint(0, offset, v) == kResultOk && offset == 2 && v == 0.2);
+  EXPECT_TRUE(q->getPoint(1, offset, v) == kResultOk && offset == 10 && v == 0.3);
+  EXPECT_EQ(q->getPoint(2, offset, v), kInvalidArgument);
+  EXPECT_TRUE(changes.getParameterData(1) == nullptr);
 }
 
 int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);  // takes the --gtest_* options out
   // The test module lies next to this program unless a path is given.
   if (argc > 1) {
     const std::string arg = argv[1];
@@ -347,5 +343,5 @@ int main(int argc, char** argv) {
   } else {
     gModulePath = moduleDirectory() + L"vst3host_dummy.vst3";
   }
-  return check::runTests();
+  return RUN_ALL_TESTS();
 }

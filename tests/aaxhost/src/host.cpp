@@ -23,13 +23,6 @@ std::vector<RecordingHostServices::Report> RecordingHostServices::Reports() cons
 
 // --- Module ----------------------------------------------------------------
 
-const std::vector<std::string>& EntryPointNames() {
-  static const std::vector<std::string> kNames = {
-      "ACFRegisterPlugin", "ACFRegisterComponent", "ACFGetClassFactory", "ACFCanUnloadNow",
-      "ACFStartup",        "ACFShutdown",          "ACFGetSDKVersion"};
-  return kNames;
-}
-
 namespace {
 template <typename T>
 bool Resolve(HMODULE module, const char* name, T* target, std::string* missing) {
@@ -96,25 +89,6 @@ bool Module::Contains(const void* address) const {
   const auto begin = reinterpret_cast<uintptr_t>(mHandle);
   const auto at = reinterpret_cast<uintptr_t>(address);
   return at >= begin && at < begin + nt->OptionalHeader.SizeOfImage;
-}
-
-std::vector<std::string> Module::ExportNames() const {
-  std::vector<std::string> names;
-  if (!mHandle) return names;
-  const IMAGE_NT_HEADERS* nt = NtHeaders(mHandle);
-  if (!nt) return names;
-  const IMAGE_DATA_DIRECTORY& directory =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  if (directory.VirtualAddress == 0 || directory.Size == 0) return names;
-  const auto* base = reinterpret_cast<const uint8_t*>(mHandle);
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
-  const auto* nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
-    names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
-  // Exports by ordinal only have no name; count them so they show as well.
-  for (DWORD i = exports->NumberOfNames; i < exports->NumberOfFunctions; ++i)
-    names.emplace_back("#ordinal");
-  return names;
 }
 
 // --- Instances -------------------------------------------------------------

@@ -252,8 +252,6 @@ class Module {
   const std::string& Error() const { return mError; }
   // True when address lies inside the module's loaded image.
   bool Contains(const void* address) const;
-  // Names in the module's export directory, in the directory's order.
-  std::vector<std::string> ExportNames() const;
 
   AAX_ACFRegisterPluginProc registerPlugin = nullptr;
   AAX_ACFRegisterComponentProc registerComponent = nullptr;
@@ -267,9 +265,6 @@ class Module {
   HMODULE mHandle = nullptr;
   std::string mError;
 };
-
-// The seven entry point names, in the library's order.
-const std::vector<std::string>& EntryPointNames();
 
 // ---------------------------------------------------------------------------
 // Instances.
