@@ -56,6 +56,16 @@ float Param(AudioUnit u)
 
 void SetParam(AudioUnit u, float v) { ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScope_Global, 0, v, 0), noErr); }
 
+// Formats for the channels and the largest slice, the source connected, the
+// unit initialised: the first step that fails gives its status.
+OSStatus Start(AudioUnit u, Source* src, UInt32 channels, UInt32 maxFrames)
+{
+  OSStatus r = Prepare(u, src->rate, channels, maxFrames);
+  if (r == noErr) r = Connect(u, src);
+  if (r == noErr) r = AudioUnitInitialize(u);
+  return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -177,9 +187,7 @@ TEST_F(ProductChannelTest, ComponentManagerWayOpensAnswersTheVersionRendersAndCl
   EXPECT_EQ(ComponentCallSelector(u, 0x0013, &none, 1), badComponentSelector);
 
   Source src;
-  ASSERT_EQ(Prepare(u, src.rate, 2, 512), noErr);
-  ASSERT_EQ(Connect(u, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  ASSERT_EQ(Start(u, &src, 2, 512), noErr);
   std::vector<std::vector<float>> out;
   EXPECT_EQ(RenderSlice(u, &src, 256, 2, &out), noErr);
   EXPECT_EQ(src.pulls, 1);
@@ -476,9 +484,7 @@ TEST_F(ProductChannelTest, ToneIsPassedThroughAndPublishedIntoTheSharedBlock)
   Unit u;
   Source src;
   src.samplePosition = 1.0e12;  // a position no other user of the block is likely at
-  ASSERT_EQ(Prepare(u, src.rate, 2, 512), noErr);
-  ASSERT_EQ(Connect(u, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  ASSERT_EQ(Start(u, &src, 2, 512), noErr);
 
   Source expected = src;  // the same tone, to compare the output with
   std::vector<std::vector<float>> out;
@@ -547,9 +553,7 @@ TEST_F(ProductChannelTest, MonoUnitMetersItsOneChannelBesideSilence)
   Unit u;
   Source src;
   src.samplePosition = 7.77777e11;
-  ASSERT_EQ(Prepare(u, src.rate, 1, 1024), noErr);
-  ASSERT_EQ(Connect(u, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  ASSERT_EQ(Start(u, &src, 1, 1024), noErr);
   std::vector<std::vector<float>> out;
   for (int i = 0; i < 50; ++i) ASSERT_EQ(RenderSlice(u, &src, 1024, 1, &out), noErr);
   ProductBlock block;
@@ -613,9 +617,7 @@ TEST_F(ProductChannelTest, RenderNotificationsComeBeforeAndAfterEachSlice)
 {
   Unit u;
   Source src;
-  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
-  ASSERT_EQ(Connect(u, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  ASSERT_EQ(Start(u, &src, 2, 256), noErr);
   gNotified.clear();
   ASSERT_EQ(AudioUnitAddRenderNotify(u, Notify, &gNotified), noErr);
   ASSERT_EQ(RenderSlice(u, &src, 64, 2), noErr);
@@ -634,9 +636,7 @@ TEST_F(ProductChannelTest, HostThreadChangesWhileTheAudioThreadRenders)
 {
   Unit u;
   Source src;
-  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
-  ASSERT_EQ(Connect(u, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  ASSERT_EQ(Start(u, &src, 2, 256), noErr);
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
   std::thread audio([&] {
@@ -732,9 +732,7 @@ TEST_F(ProductChannelTest, AFailedRenderTellsTheLastRenderErrorListenersOnce)
 {
   Unit u;
   Source src;
-  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
-  ASSERT_EQ(Connect(u, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  ASSERT_EQ(Start(u, &src, 2, 256), noErr);
   std::vector<Told> told;
   ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_LastRenderError, Record, &told), noErr);
   ASSERT_EQ(RenderSlice(u, &src, 256, 2), noErr);
@@ -760,9 +758,7 @@ TEST_F(ProductChannelTest, ManyListenersAndRenderNotifiesAreAllKeptAndAllTold)
   const int kMany = 200;  // well past any fixed table
   Unit u;
   Source src;
-  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
-  ASSERT_EQ(Connect(u, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  ASSERT_EQ(Start(u, &src, 2, 256), noErr);
   std::vector<int> heard(kMany, 0);
   auto listener = [](void* userData, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
     ++*static_cast<int*>(userData);
@@ -928,9 +924,7 @@ TEST_F(ProductChannelTest, SettingTheSameFormatWhileRenderingIsSafe)
 {
   Unit u;
   Source src;
-  ASSERT_EQ(Prepare(u, src.rate, 2, 256), noErr);
-  ASSERT_EQ(Connect(u, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(u), noErr);
+  ASSERT_EQ(Start(u, &src, 2, 256), noErr);
   AudioStreamBasicDescription f[2] = {};
   const AudioUnitScope scopes[2] = {kAudioUnitScope_Input, kAudioUnitScope_Output};
   for (int i = 0; i < 2; ++i)
