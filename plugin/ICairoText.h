@@ -65,7 +65,6 @@ public:
   double FontSize() const { return 0.6 * (double)mRECT.H(); }
   bool HasFont() const { return HasFace(); }
   // [editor thread] after Paint: the text the last Paint drew.
-  const char* PaintedText() const { return painted; }
   const char* DrawnText() const override { return painted; }
 
 private:

@@ -340,7 +340,7 @@ TEST_F(EditorTest, UpdateTextMarksTheReadoutOnlyWhenTheTextChanges)
   EXPECT_EQ(plug->GetParam(0)->Value(), 0.0);
   EXPECT_EQ(readout->GetValue(), 0.0);
   gui->Draw();
-  EXPECT_STREQ(readout->PaintedText(), "-23.4");
+  EXPECT_STREQ(readout->DrawnText(), "-23.4");
 
   readout->UpdateText("-23.4");
   EXPECT_FALSE(gui->IsDirty());
@@ -350,7 +350,7 @@ TEST_F(EditorTest, UpdateTextMarksTheReadoutOnlyWhenTheTextChanges)
   readout->UpdateText("-inf");
   readout->UpdateText("-0.0");
   gui->Draw();
-  EXPECT_STREQ(readout->PaintedText(), "-0.0");
+  EXPECT_STREQ(readout->DrawnText(), "-0.0");
   readout->UpdateText("");
   EXPECT_TRUE(readout->IsDirty());
   EXPECT_STREQ(readout->GetText(), "");
@@ -363,7 +363,7 @@ TEST_F(EditorTest, LongTextsAreCutToTheReservedRoomAtACharacterBoundary)
   readout->UpdateText(longText.c_str());
   EXPECT_EQ(std::string(readout->GetText()), longText.substr(0, 127));
   gui->Draw();
-  EXPECT_EQ(std::string(readout->PaintedText()), longText.substr(0, 127));
+  EXPECT_EQ(std::string(readout->DrawnText()), longText.substr(0, 127));
 
   // 126 ASCII bytes and a two-byte character: the character does not fit.
   const std::string accented = std::string(126, 'a') + "\xC3\xA9" + "zz";
@@ -446,7 +446,7 @@ TEST_F(EditorTest, ReadoutHandsTextsToTheEditorThreadSafely)
   {
     if (!gui->Draw()) continue;
     ++paints;
-    if (!valid.count(readout->PaintedText()) && bad.empty()) bad = readout->PaintedText();
+    if (!valid.count(readout->DrawnText()) && bad.empty()) bad = readout->DrawnText();
   }
   stop.store(true);
   audio.join();
@@ -455,7 +455,7 @@ TEST_F(EditorTest, ReadoutHandsTextsToTheEditorThreadSafely)
   // Whether or not the last text was already drawn, one more check leaves it
   // on screen.
   gui->Draw();
-  EXPECT_EQ(std::string(readout->PaintedText()), texts[last.load()]);
+  EXPECT_EQ(std::string(readout->DrawnText()), texts[last.load()]);
   EXPECT_FALSE(gui->IsDirty());
 }
 
@@ -535,7 +535,7 @@ TEST(EditorResources, OtherBundlesYieldNoBitmapAndNoFont)
   gui.AddControl(text);
   EXPECT_FALSE(text->HasFont());
   EXPECT_TRUE(gui.Draw());
-  EXPECT_STREQ(text->PaintedText(), "-12.0");
+  EXPECT_STREQ(text->DrawnText(), "-12.0");
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) ASSERT_EQ(gui.Pixel(x, y), 0u) << x << "," << y;
 }

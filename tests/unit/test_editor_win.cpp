@@ -140,7 +140,7 @@ TEST_F(WinEditorTest, WindowRedrawsOnItsTimerAndPassesClicksOn)
   readout->UpdateText("-7.5");
   EXPECT_TRUE(readout->IsDirty());
   EXPECT_TRUE(PumpUntil([&] { return !readout->IsDirty(); })) << "the redraw timer never drew the readout";
-  EXPECT_STREQ(readout->PaintedText(), "-7.5");
+  EXPECT_STREQ(readout->DrawnText(), "-7.5");
 
   SendMessageA((HWND)window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(190, 164));
   EXPECT_EQ(owner.GetParam(0)->Value(), 1.0);
