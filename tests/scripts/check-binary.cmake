@@ -10,19 +10,27 @@
 # Fails when, with EXPORTS, the binary's exported names are not exactly EXPORTS
 # (a Windows binary must also export nothing by ordinal only), or when, with
 # IMPORTS, it imports a DLL outside IMPORTS (case-insensitive).
+
 cmake_policy(VERSION 3.16)
 
+# CMake wraps an error's text at word boundaries; the fault goes out whole on
+# one line of its own, so that a reader (or a test) finds it as written.
+function(fail text)
+  message("check-binary: ${text}")
+  message(FATAL_ERROR "check-binary failed")
+endfunction()
+
 if(NOT DEFINED BINARY)
-  message(FATAL_ERROR "check-binary: BINARY is not set")
+  fail("BINARY is not set")
 endif()
 if((DEFINED OBJDUMP AND DEFINED NM) OR (NOT DEFINED OBJDUMP AND NOT DEFINED NM))
-  message(FATAL_ERROR "check-binary: set one of OBJDUMP (Windows binary) and NM (ELF shared object)")
+  fail("set one of OBJDUMP (Windows binary) and NM (ELF shared object)")
 endif()
 if(NOT DEFINED EXPORTS AND NOT DEFINED IMPORTS)
-  message(FATAL_ERROR "check-binary: nothing to check (EXPORTS, IMPORTS)")
+  fail("nothing to check (EXPORTS, IMPORTS)")
 endif()
 if(DEFINED NM AND DEFINED IMPORTS)
-  message(FATAL_ERROR "check-binary: IMPORTS is checked for Windows binaries only")
+  fail("IMPORTS is checked for Windows binaries only")
 endif()
 
 set(have)            # exported names
@@ -31,7 +39,7 @@ if(DEFINED NM)
   execute_process(COMMAND "${NM}" -D --defined-only "${BINARY}"
                   OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "check-binary: ${NM} -D --defined-only ${BINARY} failed")
+    fail("${NM} -D --defined-only ${BINARY} failed")
   endif()
   string(REGEX MATCHALL "[^\n]+" lines "${dump}")
   foreach(line IN LISTS lines)
@@ -42,7 +50,7 @@ else()
   execute_process(COMMAND "${OBJDUMP}" -p "${BINARY}"
                   OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "check-binary: ${OBJDUMP} -p ${BINARY} failed")
+    fail("${OBJDUMP} -p ${BINARY} failed")
   endif()
   string(REPLACE "\r" "" dump "${dump}")
 
@@ -61,7 +69,7 @@ else()
       endif()
     endforeach()
     if(bad)
-      message(FATAL_ERROR "check-binary: ${BINARY} imports unexpected DLLs: ${bad}")
+      fail("${BINARY} imports unexpected DLLs: ${bad}")
     endif()
   endif()
 
@@ -92,9 +100,9 @@ if(DEFINED EXPORTS)
   list(LENGTH have count)
   message(STATUS "exports ${count} symbols: ${have}")
   if(NOT "${have}" STREQUAL "${want}")
-    message(FATAL_ERROR "check-binary: ${BINARY} exports [${have}], expected [${want}]")
+    fail("${BINARY} exports [${have}], expected [${want}]")
   endif()
   if(NOT unnamed EQUAL 0)
-    message(FATAL_ERROR "check-binary: ${BINARY} exports ${unnamed} entries by ordinal only")
+    fail("${BINARY} exports ${unnamed} entries by ordinal only")
   endif()
 endif()
