@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +277,65 @@ TEST(CoreFoundation, PropertyListReaderAcceptsXmlPlistsAndRefusesBrokenOnes) {
   };
   for (const char* xml : broken) EXPECT_EQ(parse(xml), nullptr) << xml;
   EXPECT_EQ(AppleCFLiveObjectCount(), before) << "failed parses free what they built";
+}
+
+// Integers: one sign at most, decimal or 0x hex digits only, and a value
+// that fits a signed 64-bit number; anything else is refused like any other
+// malformed element.
+TEST(CoreFoundation, PropertyListReaderReadsIntegersWithinSigned64BitsOnly) {
+  const CFIndex before = AppleCFLiveObjectCount();
+  struct Case {
+    const char* text;
+    bool accepted;
+    SInt64 value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"-0", true, 0},
+      {"+7", true, 7},
+      {" 42\n", true, 42},
+      {"0x1F", true, 31},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"0x7fffffffffffffff", true, INT64_MAX},
+      {"-0x8000000000000000", true, INT64_MIN},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"18446744073709551615", false, 0},
+      {"18446744073709551616", false, 0},
+      {"123456789012345678901234567890", false, 0},
+      {"0x8000000000000000", false, 0},
+      {"0xFFFFFFFFFFFFFFFF", false, 0},
+      {"--5", false, 0},
+      {"+-5", false, 0},
+      {"-+5", false, 0},
+      {"++5", false, 0},
+      {"- 5", false, 0},
+      {"-", false, 0},
+      {"0x", false, 0},
+      {"0x-5", false, 0},
+      {"0xg", false, 0},
+      {"1 2", false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = std::string("<plist><integer>") + c.text + "</integer></plist>";
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(xml.data()), CFIndex(xml.size()));
+    CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+    CFRelease(data);
+    if (!c.accepted) {
+      EXPECT_EQ(list, nullptr) << c.text;
+      if (list) CFRelease(list);
+      continue;
+    }
+    ASSERT_NE(list, nullptr) << c.text;
+    ASSERT_EQ(CFGetTypeID(list), CFNumberGetTypeID()) << c.text;
+    SInt64 value = 1;
+    EXPECT_TRUE(CFNumberGetValue(CFNumberRef(list), kCFNumberSInt64Type, &value)) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+    CFRelease(list);
+  }
+  EXPECT_EQ(AppleCFLiveObjectCount(), before);
 }
 
 // Nesting is read as deep as a real list goes and refused, with a reason on

@@ -178,6 +178,36 @@ class Reader {
     return true;
   }
 
+  // One optional sign, then decimal digits or "0x" and hex digits, nothing
+  // else; the value must fit a signed 64-bit number.
+  static bool Integer(const std::string& t, SInt64* out) {
+    size_t i = 0;
+    const bool negative = i < t.size() && t[i] == '-';
+    if (negative || (i < t.size() && t[i] == '+')) ++i;
+    unsigned base = 10;
+    if (t.compare(i, 2, "0x") == 0) {
+      base = 16;
+      i += 2;
+    }
+    if (i == t.size()) return false;
+    // The magnitude may reach 2^63 only for a negative number.
+    const unsigned long long limit = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
+    unsigned long long magnitude = 0;
+    for (; i < t.size(); ++i) {
+      const char c = t[i];
+      unsigned d;
+      if (c >= '0' && c <= '9') d = unsigned(c - '0');
+      else if (base == 16 && c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
+      else if (base == 16 && c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
+      else return false;
+      if (magnitude > (limit - d) / base) return false;
+      magnitude = magnitude * base + d;
+    }
+    // Two's complement by unsigned arithmetic: -2^63 has no positive twin.
+    *out = negative ? SInt64(0 - magnitude) : SInt64(magnitude);
+    return true;
+  }
+
   CFTypeRef Value() {
     std::string name;
     bool empty;
@@ -203,14 +233,8 @@ class Reader {
                                      CFIndex(text.size()), kCFStringEncodingUTF8, false);
     }
     if (name == "integer") {
-      std::string t = Trim(text);
-      bool negative = !t.empty() && t[0] == '-';
-      const char* digits = t.c_str() + (negative || (!t.empty() && t[0] == '+') ? 1 : 0);
-      int base = std::strncmp(digits, "0x", 2) == 0 ? 16 : 10;
-      char* stop;
-      unsigned long long magnitude = std::strtoull(digits, &stop, base);
-      if (*digits == 0 || *stop != 0) return nullptr;
-      SInt64 v = negative ? -SInt64(magnitude) : SInt64(magnitude);
+      SInt64 v;
+      if (!Integer(Trim(text), &v)) return nullptr;
       return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v);
     }
     if (name == "real") {
