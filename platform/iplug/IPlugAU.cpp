@@ -2,9 +2,11 @@
 
 #include "IGraphics.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -39,66 +41,175 @@ bool IsIOScope(AudioUnitScope scope) { return scope == kAudioUnitScope_Input || 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Lists read without a lock
+// Lists of the host's callbacks, called without a lock
+
+namespace {
+
+// The entries this thread is calling now, innermost first: a removal made
+// from inside a callback does not wait for the calls of its own thread. The
+// frames live on the callers' stacks; the thread's pointer to them sits in
+// the static TLS block, so reaching it never allocates (the audio thread
+// calls through it).
+struct CallFrame
+{
+  const void* entry;
+  const CallFrame* outer;
+};
+__attribute__((tls_model("initial-exec"))) thread_local const CallFrame* tCalling = nullptr;
+
+}  // namespace
 
 template <class T>
-IPlugAU::PublishedList<T>::~PublishedList()
+IPlugAU::CallbackList<T>::~CallbackList()
 {
-  delete mCurrent.load();
-  for (std::vector<T>* old : mRetired) delete old;
+  if (std::vector<Entry*>* current = mCurrent.load())
+  {
+    for (Entry* e : *current) delete e;
+    delete current;
+  }
+  for (std::vector<Entry*>* old : mRetired) delete old;
+  for (Entry* e : mRetiredEntries) delete e;
 }
 
 template <class T>
-template <class Edit>
-bool IPlugAU::PublishedList<T>::Change(Edit edit)
+bool IPlugAU::CallbackList<T>::Add(const T& item)
 {
   std::lock_guard<std::mutex> g(mWriteLock);
+  Entry* entry = nullptr;
+  std::vector<Entry*>* next = nullptr;
   try
   {
     mRetired.reserve(mRetired.size() + 1);  // so that retiring cannot fail below
-    const std::vector<T>* current = mCurrent.load();
-    auto* next = current ? new std::vector<T>(*current) : new std::vector<T>();
-    try
-    {
-      edit(*next);
-    }
-    catch (...)
-    {
-      delete next;
-      throw;
-    }
-    if (std::vector<T>* old = mCurrent.exchange(next)) mRetired.push_back(old);
+    entry = new Entry{item};
+    const std::vector<Entry*>* current = mCurrent.load();
+    next = current ? new std::vector<Entry*>(*current) : new std::vector<Entry*>();
+    next->push_back(entry);
   }
   catch (const std::bad_alloc&)
   {
+    delete entry;
+    delete next;
     return false;
   }
+  if (std::vector<Entry*>* old = mCurrent.exchange(next)) mRetired.push_back(old);
   FreeRetired();
   return true;
 }
 
 template <class T>
-void IPlugAU::PublishedList<T>::FreeRetired()
+template <class Match>
+bool IPlugAU::CallbackList<T>::Remove(Match match)
 {
-  // A reader counts itself in before it loads the pointer, so once no reader
-  // is counted every later one sees the current copy: the replaced ones are
-  // no one's any more. Otherwise they wait for a later change.
-  if (mRetired.empty() || mReaders.load() != 0) return;
-  for (std::vector<T>* old : mRetired) delete old;
-  mRetired.clear();
+  std::vector<Entry*> removed;
+  {
+    // Counted as a caller: nothing retired is freed, the removed entries
+    // included, until the wait below is over.
+    Caller hold(*this);
+    {
+      std::lock_guard<std::mutex> g(mWriteLock);
+      std::vector<Entry*>* next = nullptr;
+      try
+      {
+        const std::vector<Entry*>* current = mCurrent.load();
+        if (current)
+          for (Entry* e : *current)
+            if (match(e->item)) removed.push_back(e);
+        if (removed.empty()) return true;
+        mRetired.reserve(mRetired.size() + 1);
+        mRetiredEntries.reserve(mRetiredEntries.size() + removed.size());
+        next = new std::vector<Entry*>();
+        next->reserve(current->size() - removed.size());
+        for (Entry* e : *current)
+          if (!match(e->item)) next->push_back(e);
+      }
+      catch (const std::bad_alloc&)
+      {
+        delete next;
+        return false;
+      }
+      for (Entry* e : removed)
+      {
+        e->removed.store(true);  // callers that have not begun skip it from now on
+        mRetiredEntries.push_back(e);
+      }
+      if (std::vector<Entry*>* old = mCurrent.exchange(next)) mRetired.push_back(old);
+    }
+    // Without the write lock: a callback under way may change the list.
+    for (Entry* e : removed) WaitForCalls(e);
+  }
+  std::lock_guard<std::mutex> g(mWriteLock);
+  FreeRetired();
+  return true;
 }
 
 template <class T>
-IPlugAU::PublishedList<T>::Reader::Reader(const PublishedList& list) : mList(list)
+void IPlugAU::CallbackList<T>::WaitForCalls(Entry* entry)
 {
-  mList.mReaders.fetch_add(1);
+  int own = 0;
+  for (const CallFrame* f = tCalling; f; f = f->outer)
+    if (f->entry == entry) ++own;
+  // Calls parked here are not waited for by other removals of the entry, so
+  // two callbacks that remove themselves on two threads do not wait for
+  // each other.
+  entry->parked.fetch_add(own);
+  // A host thread waits, for as long as the host's callback takes to
+  // return; callers never wait for it.
+  for (unsigned round = 0; entry->calls.load() > entry->parked.load(); ++round)
+  {
+    if (round < 64)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  entry->parked.fetch_sub(own);
+}
+
+template <class T>
+void IPlugAU::CallbackList<T>::FreeRetired()
+{
+  // A caller counts itself in before it loads the pointer, so once no caller
+  // is counted every later one sees the current copy: the replaced copies
+  // and the removed entries are no one's any more. Otherwise they wait for a
+  // later change.
+  if (mCallers.load() != 0) return;
+  for (std::vector<Entry*>* old : mRetired) delete old;
+  mRetired.clear();
+  for (Entry* e : mRetiredEntries) delete e;
+  mRetiredEntries.clear();
+}
+
+template <class T>
+IPlugAU::CallbackList<T>::Caller::Caller(const CallbackList& list) : mList(list)
+{
+  mList.mCallers.fetch_add(1);
   mItems = mList.mCurrent.load();
 }
 
 template <class T>
-IPlugAU::PublishedList<T>::Reader::~Reader()
+IPlugAU::CallbackList<T>::Caller::~Caller()
 {
-  mList.mReaders.fetch_sub(1);
+  mList.mCallers.fetch_sub(1);
+}
+
+template <class T>
+template <class Call>
+void IPlugAU::CallbackList<T>::Caller::ForEach(Call call) const
+{
+  if (!mItems) return;
+  for (Entry* e : *mItems)
+  {
+    // Counted before the removed mark is read: a removal either sees this
+    // call and waits for it, or has marked the entry before it is read here.
+    e->calls.fetch_add(1);
+    if (!e->removed.load())
+    {
+      const CallFrame frame{e, tCalling};
+      tCalling = &frame;
+      call(e->item);
+      tCalling = frame.outer;
+    }
+    e->calls.fetch_sub(1);
+  }
 }
 
 IPlugAU::IPlugAU(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
@@ -526,7 +637,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
   }
 }
 
-OSStatus IPlugAU::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& f)
+OSStatus IPlugAU::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& f,
+                                  HostNotices* tell)
 {
   if (!IsIOScope(scope)) return kAudioUnitErr_InvalidScope;
   if (element != 0) return kAudioUnitErr_InvalidElement;
@@ -551,8 +663,8 @@ OSStatus IPlugAU::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element
   if (rateChanges)
   {
     const AudioUnitScope other = scope == kAudioUnitScope_Input ? kAudioUnitScope_Output : kAudioUnitScope_Input;
-    NotifyPropertyChange(kAudioUnitProperty_StreamFormat, other, 0);
-    NotifyPropertyChange(kAudioUnitProperty_SampleRate, other, 0);
+    tell->Property(kAudioUnitProperty_StreamFormat, other, 0);
+    tell->Property(kAudioUnitProperty_SampleRate, other, 0);
   }
   return noErr;
 }
@@ -571,10 +683,37 @@ OSStatus IPlugAU::SetMaxFrames(UInt32 frames)
   return noErr;
 }
 
+void IPlugAU::HostNotices::Property(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
+{
+  if (count < kMax) properties[count++] = {id, scope, element};
+}
+
+void IPlugAU::Tell(const HostNotices& notices)
+{
+  if (notices.allParams)
+    for (int i = 0; i < NParams(); ++i) NotifyParamChange(i, kAudioUnitEvent_ParameterValueChange);
+  for (int i = 0; i < notices.count; ++i)
+    NotifyPropertyChange(notices.properties[i].id, notices.properties[i].scope, notices.properties[i].element);
+}
+
 OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                 const void* data, UInt32 size)
 {
-  ScopedLock lock(Mutex());
+  HostNotices tell;
+  OSStatus status;
+  {
+    ScopedLock lock(Mutex());
+    status = ApplyProperty(id, scope, element, data, size, &tell);
+  }
+  // The host hears of the change only now: a listener may wait for the audio
+  // thread, which takes the plug-in mutex for its slot write.
+  Tell(tell);
+  return status;
+}
+
+OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                const void* data, UInt32 size, HostNotices* tell)
+{
   const bool global = scope == kAudioUnitScope_Global;
   OSStatus status = noErr;
   switch (id)
@@ -590,9 +729,9 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         CFRelease(mUserPresetName);
         mUserPresetName = nullptr;
       }
-      for (int i = 0; i < NParams(); ++i) NotifyParamChange(i, kAudioUnitEvent_ParameterValueChange);
-      NotifyPropertyChange(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0);
-      NotifyPropertyChange(kAudioUnitProperty_CurrentPreset, kAudioUnitScope_Global, 0);
+      tell->allParams = true;
+      tell->Property(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0);
+      tell->Property(kAudioUnitProperty_CurrentPreset, kAudioUnitScope_Global, 0);
       break;
     }
     case kAudioUnitProperty_MakeConnection:
@@ -623,17 +762,17 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
       if (IsInitialized() && rate != GetSampleRate()) return kAudioUnitErr_Initialized;
       SetSampleRate(rate);
       ResetProcessing();
-      NotifyPropertyChange(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
-      NotifyPropertyChange(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0);
+      tell->Property(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
+      tell->Property(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0);
       break;
     }
     case kAudioUnitProperty_StreamFormat:
     {
       AudioStreamBasicDescription f;
       if (!Read(data, size, &f)) return kAudioUnitErr_InvalidPropertyValue;
-      status = SetStreamFormat(scope, element, f);
+      status = SetStreamFormat(scope, element, f, tell);
       if (status != noErr) return status;
-      NotifyPropertyChange(kAudioUnitProperty_SampleRate, scope, element);
+      tell->Property(kAudioUnitProperty_SampleRate, scope, element);
       break;
     }
     case kAudioUnitProperty_MaximumFramesPerSlice:
@@ -677,7 +816,7 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (!RestorePreset(preset.presetNumber)) return kAudioUnitErr_InvalidPropertyValue;
         if (mUserPresetName) CFRelease(mUserPresetName);
         mUserPresetName = nullptr;
-        for (int i = 0; i < NParams(); ++i) NotifyParamChange(i, kAudioUnitEvent_ParameterValueChange);
+        tell->allParams = true;
       }
       else
       {
@@ -687,9 +826,9 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (mUserPresetName) CFRelease(mUserPresetName);
         mUserPresetName = preset.presetName;
       }
-      NotifyPropertyChange(id == kAudioUnitProperty_PresentPreset ? kAudioUnitProperty_CurrentPreset
-                                                                  : kAudioUnitProperty_PresentPreset,
-                           kAudioUnitScope_Global, 0);
+      tell->Property(id == kAudioUnitProperty_PresentPreset ? kAudioUnitProperty_CurrentPreset
+                                                            : kAudioUnitProperty_PresentPreset,
+                     kAudioUnitScope_Global, 0);
       break;
     }
     case kAudioUnitProperty_InPlaceProcessing:
@@ -709,7 +848,7 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
       return kAudioUnitErr_InvalidProperty;
     }
   }
-  NotifyPropertyChange(id, scope, element);
+  tell->Property(id, scope, element);
   return noErr;
 }
 
@@ -800,17 +939,14 @@ void IPlugAU::EndInformHostOfParamChange(int paramIdx)
 OSStatus IPlugAU::DoAddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData)
 {
   if (!proc) return kAudio_ParamError;
-  const bool added = mListeners.Change([&](std::vector<PropertyListener>& l) { l.push_back({id, proc, userData}); });
-  return added ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
+  return mListeners.Add({id, proc, userData}) ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
 }
 
 OSStatus IPlugAU::DoRemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
                                            bool matchUserData)
 {
-  const bool removed = mListeners.Change([&](std::vector<PropertyListener>& l) {
-    for (size_t i = l.size(); i-- > 0;)
-      if (l[i].id == id && l[i].proc == proc && (!matchUserData || l[i].userData == userData))
-        l.erase(l.begin() + (long)i);
+  const bool removed = mListeners.Remove([&](const PropertyListener& l) {
+    return l.id == id && l.proc == proc && (!matchUserData || l.userData == userData);
   });
   return removed ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
 }
@@ -819,24 +955,22 @@ void IPlugAU::NotifyPropertyChange(AudioUnitPropertyID id, AudioUnitScope scope,
 {
   // The list is held as it was when the call began, so a listener may add or
   // remove listeners.
-  PublishedList<PropertyListener>::Reader listeners(mListeners);
-  for (size_t i = 0; i < listeners.size(); ++i)
-    if (listeners[i].id == id) listeners[i].proc(listeners[i].userData, mCI, id, scope, element);
+  CallbackList<PropertyListener>::Caller listeners(mListeners);
+  listeners.ForEach([&](const PropertyListener& l) {
+    if (l.id == id) l.proc(l.userData, mCI, id, scope, element);
+  });
 }
 
 OSStatus IPlugAU::DoAddRenderNotify(AURenderCallback proc, void* userData)
 {
   if (!proc) return kAudio_ParamError;
-  const bool added = mRenderNotify.Change([&](std::vector<RenderNotify>& n) { n.push_back({proc, userData}); });
-  return added ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
+  return mRenderNotify.Add({proc, userData}) ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
 }
 
 OSStatus IPlugAU::DoRemoveRenderNotify(AURenderCallback proc, void* userData)
 {
-  const bool removed = mRenderNotify.Change([&](std::vector<RenderNotify>& n) {
-    for (size_t i = n.size(); i-- > 0;)
-      if (n[i].proc == proc && n[i].userData == userData) n.erase(n.begin() + (long)i);
-  });
+  const bool removed = mRenderNotify.Remove(
+    [&](const RenderNotify& n) { return n.proc == proc && n.userData == userData; });
   return removed ? (OSStatus)noErr : (OSStatus)kAudio_MemFullError;
 }
 
@@ -946,12 +1080,11 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
   if (!ioActionFlags) ioActionFlags = &noFlags;
 
   // The same notifications before and after the slice.
-  PublishedList<RenderNotify>::Reader notify(mRenderNotify);
-  for (size_t i = 0; i < notify.size(); ++i)
-  {
+  CallbackList<RenderNotify>::Caller notify(mRenderNotify);
+  notify.ForEach([&](const RenderNotify& n) {
     AudioUnitRenderActionFlags f = *ioActionFlags | kAudioUnitRenderAction_PreRender;
-    notify[i].proc(notify[i].userData, &f, timeStamp, outputBus, nFrames, ioData);
-  }
+    n.proc(n.userData, &f, timeStamp, outputBus, nFrames, ioData);
+  });
 
   struct
   {
@@ -1000,12 +1133,11 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
     }
   }
 
-  for (size_t i = 0; i < notify.size(); ++i)
-  {
+  notify.ForEach([&](const RenderNotify& n) {
     AudioUnitRenderActionFlags f = *ioActionFlags | kAudioUnitRenderAction_PostRender;
     if (status != noErr) f |= kAudioUnitRenderAction_PostRenderError;
-    notify[i].proc(notify[i].userData, &f, timeStamp, outputBus, nFrames, ioData);
-  }
+    n.proc(n.userData, &f, timeStamp, outputBus, nFrames, ioData);
+  });
   if (status != noErr) SetRenderError(status);
   return status;
 }

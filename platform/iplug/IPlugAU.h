@@ -9,11 +9,13 @@
 //   keeps it as the component's instance storage.
 //
 // Locks: every property get/set, parameter get/set, initialise, uninitialise
-// and reset runs under the plug-in mutex. Render does not take it: it runs on
-// the host's audio thread and touches only buffers made beforehand, the
-// input records under a short lock of their own, the property listeners and
-// render notifications through lists it reads without a lock, and the
-// plug-in's block processing.
+// and reset runs under the plug-in mutex. Render takes it only for the
+// plug-in's slot write, briefly, inside its block processing; otherwise it
+// touches only buffers made beforehand, the input records under a short lock
+// of their own, and the property listeners and render notifications through
+// lists it calls without a lock. No call to the host (property listeners,
+// parameter events, render notifications) is made with the plug-in mutex
+// held, so a host callback may wait for the audio thread.
 #pragma once
 
 #include "IPlugBase.h"
@@ -145,8 +147,8 @@ public:
   // host's transport-state callback when it reports one (>= 0).
   void ReadTransport(TransportInfo* info) override;
 
-  // [editor thread] plug-in mutex held: the editor told the host about a
-  // change: parameter events to the host's listeners.
+  // [editor thread] the editor changed a parameter: parameter events to the
+  // host's listeners.
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void BeginInformHostOfParamChange(int paramIdx) override;
   void EndInformHostOfParamChange(int paramIdx) override;
@@ -155,48 +157,70 @@ private:
   enum { kMaxChannels = 2 };
   enum { kDefaultMaxFrames = 1156 };
 
-  // A list that host threads change and any thread, the audio thread
-  // included, reads without a lock, a wait or an allocation. Each change
-  // publishes a new copy through an atomic pointer; a copy that a reader may
-  // still hold is freed by a later change (or the destructor), on a host
-  // thread, once no reader is inside. Lists grow as far as memory allows.
+  // A list of the host's callbacks that host threads change and any thread,
+  // the audio thread included, calls without a lock, a wait or an
+  // allocation. Each change publishes a new copy through an atomic pointer;
+  // a copy, and an entry removed from it, that a caller may still hold is
+  // freed by a later change (or the destructor), on a host thread, once no
+  // caller is inside. Lists grow as far as memory allows.
+  //
+  // Once Remove has returned, the removed entries are never called again:
+  // callers skip an entry once it is marked removed, and Remove waits for
+  // the calls of it already under way on other threads. It does not wait for
+  // calls under way on its own thread (a callback that removes itself), nor
+  // for calls whose threads wait in a removal of the same entry themselves.
   template <class T>
-  class PublishedList
+  class CallbackList
   {
+    struct Entry;
+
   public:
-    PublishedList() = default;
-    PublishedList(const PublishedList&) = delete;
-    PublishedList& operator=(const PublishedList&) = delete;
-    ~PublishedList();  // no reader left
+    CallbackList() = default;
+    CallbackList(const CallbackList&) = delete;
+    CallbackList& operator=(const CallbackList&) = delete;
+    ~CallbackList();  // no caller left
 
-    // host threads: edit(std::vector<T>&) changes a copy, which then
-    // replaces the current list. False when memory ran out (nothing changed).
-    template <class Edit>
-    bool Change(Edit edit);
+    // host threads. False when memory ran out (nothing changed).
+    bool Add(const T& item);
+    // host threads: removes every entry for which match(item) holds and
+    // returns once none of them can be called any more. False when memory
+    // ran out (nothing changed).
+    template <class Match>
+    bool Remove(Match match);
 
-    // any thread: the current list, held until the reader goes away.
-    class Reader
+    // any thread: the list as it is now, held until the caller goes away.
+    class Caller
     {
     public:
-      explicit Reader(const PublishedList& list);
-      ~Reader();
-      Reader(const Reader&) = delete;
-      Reader& operator=(const Reader&) = delete;
-      size_t size() const { return mItems ? mItems->size() : 0; }
-      const T& operator[](size_t i) const { return (*mItems)[i]; }
+      explicit Caller(const CallbackList& list);
+      ~Caller();
+      Caller(const Caller&) = delete;
+      Caller& operator=(const Caller&) = delete;
+      // call(item) for each entry held that is not removed by then.
+      template <class Call>
+      void ForEach(Call call) const;
 
     private:
-      const PublishedList& mList;
-      const std::vector<T>* mItems;
+      const CallbackList& mList;
+      const std::vector<Entry*>* mItems;
     };
 
   private:
+    struct Entry
+    {
+      T item;
+      std::atomic<int> calls{0};   // calls under way (and callers about to skip it)
+      std::atomic<int> parked{0};  // of those, calls whose thread waits in its removal
+      std::atomic<bool> removed{false};
+    };
+    static void WaitForCalls(Entry* entry);
     void FreeRetired();  // mWriteLock held
 
-    std::mutex mWriteLock;  // serialises changes; readers never take it
-    std::atomic<std::vector<T>*> mCurrent{nullptr};
-    mutable std::atomic<int> mReaders{0};
-    std::vector<std::vector<T>*> mRetired;  // replaced copies not yet freed
+    std::mutex mWriteLock;  // serialises changes; callers never take it
+    std::atomic<std::vector<Entry*>*> mCurrent{nullptr};
+    mutable std::atomic<int> mCallers{0};
+    std::vector<std::vector<Entry*>*> mRetired;  // replaced copies not yet freed
+    std::vector<Entry*> mRetiredEntries;         // removed entries not yet freed
   };
 
   struct PropertyListener
@@ -218,15 +242,39 @@ private:
     HostCallbackInfo hostCallbacks{};
   };
 
+  // What a property set changed, told to the host's listeners once the
+  // plug-in mutex is released: parameter value events for every parameter
+  // (when allParams), then the properties in the order they were added.
+  struct HostNotices
+  {
+    enum { kMax = 4 };
+    bool allParams = false;
+    int count = 0;
+    struct
+    {
+      AudioUnitPropertyID id;
+      AudioUnitScope scope;
+      AudioUnitElement element;
+    } properties[kMax];
+    void Property(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+  };
+  // plug-in mutex held: DoSetProperty's work
+  OSStatus ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
+                         UInt32 size, HostNotices* tell);
+  // plug-in mutex not held: calls the host's listeners
+  void Tell(const HostNotices& notices);
   OSStatus GetIdentityProperty(AudioUnitPropertyID id, void* data, UInt32* ioSize, Boolean* writable, bool* handled);
-  OSStatus SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& f);
+  OSStatus SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& f,
+                           HostNotices* tell);
   OSStatus SetMaxFrames(UInt32 frames);
   void AllocateBuffers();  // host thread, not rendering
-  // any thread, the audio thread included: calls the property's listeners
+  // any thread, the audio thread included, plug-in mutex not held: calls the
+  // property's listeners
   void NotifyPropertyChange(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
   // audio thread: keeps a failed render's status and tells the listeners
   // when the kept status changes
   void SetRenderError(OSStatus status);
+  // plug-in mutex not held: a parameter event to the host's listeners
   void NotifyParamChange(int paramIdx, AudioUnitEventType type);
   OSStatus PullInput(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 nFrames,
                      const RenderSetup& setup, AudioBufferList* in);
@@ -258,8 +306,8 @@ private:
   RenderSetup mRenderSetup;
   HostCallbackInfo mBlockHostCallbacks{};  // audio thread: this slice's copy
 
-  PublishedList<PropertyListener> mListeners;
-  PublishedList<RenderNotify> mRenderNotify;
+  CallbackList<PropertyListener> mListeners;
+  CallbackList<RenderNotify> mRenderNotify;
 
   // Factory presets as the host sees them; names made once.
   std::vector<AUPreset> mFactoryPresets;

@@ -2,14 +2,21 @@
 // and the platform's calls, on both ways in.
 #include "AUTestHost.h"
 #include "ChannelGuard.h"
+#include "../../platform/iplug/IPlugAU.h"  // the plug-in mutex, probed from the audio thread
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -946,4 +953,364 @@ TEST_F(ProductChannelTest, SettingTheSameFormatWhileRenderingIsSafe)
   audio.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(sets, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Host callbacks that wait for the audio thread
+
+namespace {
+
+// The host's audio thread: renders one slice whenever another thread asks.
+// Render takes the plug-in mutex for its slot write, so before each slice
+// it tries that mutex: held by another thread, the slice would wait for it,
+// and the thread answers so instead of rendering.
+class AudioThread
+{
+public:
+  AudioThread(AudioUnit unit, Source* src)
+    : mUnit(unit), mSrc(src), mPlug(static_cast<IPlugAU*>(PluginPointer(unit))), mThread([this] { Run(); })
+  {
+  }
+  ~AudioThread()
+  {
+    {
+      std::lock_guard<std::mutex> g(mLock);
+      mQuit = true;
+    }
+    mChanged.notify_all();
+    mThread.join();
+  }
+  // Any thread: true when the slice went ahead and rendered without error.
+  bool RenderOneSlice()
+  {
+    std::unique_lock<std::mutex> g(mLock);
+    const unsigned asked = ++mAsked;
+    mChanged.notify_all();
+    mChanged.wait(g, [&] { return mDone == asked; });
+    return mRendered;
+  }
+
+private:
+  void Run()
+  {
+    std::unique_lock<std::mutex> g(mLock);
+    for (;;)
+    {
+      mChanged.wait(g, [&] { return mQuit || mAsked != mDone; });
+      if (mQuit) return;
+      g.unlock();
+      bool rendered = false;
+      if (mPlug->Mutex().TryLock())
+      {
+        mPlug->Mutex().Unlock();
+        rendered = RenderSlice(mUnit, mSrc, 64, 2) == noErr;
+      }
+      g.lock();
+      mRendered = rendered;
+      ++mDone;
+      mChanged.notify_all();
+    }
+  }
+
+  AudioUnit mUnit;
+  Source* mSrc;
+  IPlugAU* mPlug;
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  unsigned mAsked = 0, mDone = 0;
+  bool mRendered = false, mQuit = false;
+  std::thread mThread;
+};
+
+// A host that syncs with its audio thread: each callback waits for one more
+// slice before it returns.
+struct SyncingHost
+{
+  AudioThread* audio;
+  int heard = 0;
+  int slicesHeld = 0;  // slices that would have waited for the plug-in mutex
+  void WaitForASlice()
+  {
+    ++heard;
+    if (!audio->RenderOneSlice()) ++slicesHeld;
+  }
+};
+
+void SyncingProperty(void* host, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+  static_cast<SyncingHost*>(host)->WaitForASlice();
+}
+
+void SyncingParameter(void* host, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue)
+{
+  static_cast<SyncingHost*>(host)->WaitForASlice();
+}
+
+}  // namespace
+
+// Every host call that tells the host's listeners of a change tells them
+// with the plug-in mutex released, so a listener that waits for the next
+// slice gets it.
+TEST_F(ProductChannelTest, ListenersThatWaitForTheNextSliceGetIt)
+{
+  Unit u;
+  Source src;
+  ASSERT_EQ(Start(u, &src, 2, 256), noErr);
+  AudioThread audio(u, &src);
+  SyncingHost host{&audio};
+  for (AudioUnitPropertyID id :
+       {kAudioUnitProperty_BypassEffect, kAudioUnitProperty_ClassInfo, kAudioUnitProperty_PresentPreset,
+        kAudioUnitProperty_CurrentPreset, kAudioUnitProperty_MaximumFramesPerSlice,
+        kAudioUnitProperty_StreamFormat, kAudioUnitProperty_SampleRate})
+    ASSERT_EQ(AudioUnitAddPropertyListener(u, id, SyncingProperty, &host), noErr);
+  AUEventListenerRef events = nullptr;
+  ASSERT_EQ(AUEventListenerCreate(SyncingParameter, &host, nullptr, nullptr, 0.0f, 0.0f, &events), noErr);
+  AudioUnitEvent event = {};
+  event.mEventType = kAudioUnitEvent_ParameterValueChange;
+  event.mArgument.mParameter = {u, 0, kAudioUnitScope_Global, 0};
+  ASSERT_EQ(AUEventListenerAddEventType(events, nullptr, &event), noErr);
+
+  AudioStreamBasicDescription format = {};
+  UInt32 size = sizeof format;
+  ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, &size), noErr);
+  const UInt32 bypassOn = 1, frames = 256;
+  const Float64 rate = src.rate;
+  const AUPreset preset = {0, nullptr};
+  CFDictionaryRef state = Export(u);
+  const struct
+  {
+    const char* what;
+    AudioUnitPropertyID id;
+    AudioUnitScope scope;
+    const void* data;
+    UInt32 size;
+  } sets[] = {
+    {"bypass", kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, &bypassOn, sizeof bypassOn},
+    {"class info", kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, &state, sizeof state},
+    {"factory preset", kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, &preset, sizeof preset},
+    {"the same slice size", kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, &frames, sizeof frames},
+    {"the same format", kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, &format, sizeof format},
+    {"the same rate", kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, &rate, sizeof rate},
+  };
+  for (const auto& set : sets)
+  {
+    host.heard = host.slicesHeld = 0;
+    EXPECT_EQ(AudioUnitSetProperty(u, set.id, set.scope, 0, set.data, set.size), noErr) << set.what;
+    EXPECT_GT(host.heard, 0) << set.what;
+    EXPECT_EQ(host.slicesHeld, 0) << set.what << ": the listener was called with the plug-in mutex held";
+  }
+  CFRelease(state);
+  AUListenerDispose(events);
+  for (AudioUnitPropertyID id :
+       {kAudioUnitProperty_BypassEffect, kAudioUnitProperty_ClassInfo, kAudioUnitProperty_PresentPreset,
+        kAudioUnitProperty_CurrentPreset, kAudioUnitProperty_MaximumFramesPerSlice,
+        kAudioUnitProperty_StreamFormat, kAudioUnitProperty_SampleRate})
+    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, id, SyncingProperty, &host), noErr);
+}
+
+// ---------------------------------------------------------------------------
+// A removed listener is never called again
+
+namespace {
+
+// A removal that waits for a call under way yields its thread while it
+// waits. This process's sched_yield (the component's calls bind to it) tells
+// the test when the watched thread does.
+std::mutex gYieldLock;
+std::condition_variable gYielded;
+std::atomic<bool> gWatching{false};
+pthread_t gWatched;
+bool gWatchedYielded = false;
+
+void WatchMyYields(bool on)
+{
+  std::lock_guard<std::mutex> g(gYieldLock);
+  gWatched = pthread_self();
+  gWatchedYielded = false;
+  gWatching = on;
+}
+
+}  // namespace
+
+extern "C" int sched_yield()
+{
+  if (gWatching.load() && pthread_equal(pthread_self(), gWatched))
+  {
+    std::lock_guard<std::mutex> g(gYieldLock);
+    gWatchedYielded = true;
+    gYielded.notify_all();
+  }
+  return (int)syscall(SYS_sched_yield);
+}
+
+namespace {
+
+// What the host hands as user data and frees once the removal has returned.
+struct InFlight
+{
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inside = false, go = false, removalReturned = false;
+  int callsAfterRemoval = 0;
+};
+struct HostData
+{
+  InFlight* flight;
+  int calls = 0;
+};
+
+// Inside its first call: says so, waits for the test's go, then uses its
+// user data.
+void InFlightCall(void* userData)
+{
+  auto* data = static_cast<HostData*>(userData);
+  InFlight* flight = data->flight;
+  std::unique_lock<std::mutex> g(flight->lock);
+  if (flight->removalReturned) ++flight->callsAfterRemoval;
+  if (!flight->inside)
+  {
+    flight->inside = true;
+    flight->changed.notify_all();
+    flight->changed.wait(g, [&] { return flight->go; });
+    if (flight->removalReturned) ++flight->callsAfterRemoval;
+  }
+  ++data->calls;  // freed memory once its removal has returned
+}
+
+void InFlightProperty(void* userData, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+  InFlightCall(userData);
+}
+
+OSStatus InFlightNotify(void* userData, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                        AudioBufferList*)
+{
+  InFlightCall(userData);
+  return noErr;
+}
+
+}  // namespace
+
+// One thread is inside the listener while another removes it and then frees
+// its user data: the removal returns only after the call has returned, and
+// the listener is never called again.
+TEST_F(ProductChannelTest, RemovalReturnsOnlyOnceTheRemovedListenerIsNoLongerCalled)
+{
+  enum Kind { kPropertyWithUserData, kPropertyByProcedure, kRenderNotify };
+  for (Kind kind : {kPropertyWithUserData, kPropertyByProcedure, kRenderNotify})
+  {
+    SCOPED_TRACE(kind);
+    Unit u;
+    Source src;
+    ASSERT_EQ(Start(u, &src, 2, 256), noErr);
+    InFlight flight;
+    auto* data = new HostData{&flight};
+    if (kind == kRenderNotify)
+      ASSERT_EQ(AudioUnitAddRenderNotify(u, InFlightNotify, data), noErr);
+    else
+      ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, InFlightProperty, data), noErr);
+
+    // The call: a slice on the audio thread, or a bypass set on a host thread.
+    std::thread caller([&] {
+      if (kind == kRenderNotify)
+      {
+        EXPECT_EQ(RenderSlice(u, &src, 64, 2), noErr);
+        return;
+      }
+      const UInt32 on = 1;
+      EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on),
+                noErr);
+    });
+    {
+      std::unique_lock<std::mutex> g(flight.lock);
+      flight.changed.wait(g, [&] { return flight.inside; });
+    }
+    // The removal, on another host thread, then the host frees the data.
+    std::thread remover([&] {
+      WatchMyYields(true);
+      if (kind == kPropertyWithUserData)
+        EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_BypassEffect, InFlightProperty,
+                                                              data),
+                  noErr);
+      else if (kind == kPropertyByProcedure)
+        EXPECT_EQ(AudioUnitRemovePropertyListener(u, kAudioUnitProperty_BypassEffect, InFlightProperty), noErr);
+      else
+        EXPECT_EQ(AudioUnitRemoveRenderNotify(u, InFlightNotify, data), noErr);
+      WatchMyYields(false);
+      {
+        std::lock_guard<std::mutex> y(gYieldLock);
+        std::lock_guard<std::mutex> g(flight.lock);
+        flight.removalReturned = true;
+        gYielded.notify_all();
+      }
+      delete data;
+    });
+    // Let the call go on once the removal has either returned or begun to
+    // wait.
+    {
+      std::unique_lock<std::mutex> g(gYieldLock);
+      gYielded.wait(g, [&] {
+        std::lock_guard<std::mutex> f(flight.lock);
+        return gWatchedYielded || flight.removalReturned;
+      });
+    }
+    {
+      std::lock_guard<std::mutex> g(flight.lock);
+      flight.go = true;
+      flight.changed.notify_all();
+    }
+    caller.join();
+    remover.join();
+    EXPECT_EQ(flight.callsAfterRemoval, 0);
+
+    // And later calls do not reach it either.
+    const UInt32 off = 0;
+    EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &off, sizeof off),
+              noErr);
+    EXPECT_EQ(RenderSlice(u, &src, 64, 2), noErr);
+    EXPECT_EQ(flight.callsAfterRemoval, 0);
+  }
+}
+
+namespace {
+struct SelfRemoving
+{
+  AudioUnit unit;
+  int calls = 0;
+};
+void RemoveMyselfProperty(void* userData, AudioUnit, AudioUnitPropertyID id, AudioUnitScope, AudioUnitElement)
+{
+  auto* me = static_cast<SelfRemoving*>(userData);
+  ++me->calls;
+  EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(me->unit, id, RemoveMyselfProperty, me), noErr);
+}
+OSStatus RemoveMyselfNotify(void* userData, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                            AudioBufferList*)
+{
+  auto* me = static_cast<SelfRemoving*>(userData);
+  ++me->calls;
+  EXPECT_EQ(AudioUnitRemoveRenderNotify(me->unit, RemoveMyselfNotify, me), noErr);
+  return noErr;
+}
+}  // namespace
+
+// A listener or render notification that removes itself from inside its own
+// call: the removal returns at once (render does not wait), and it is not
+// called again, not even after the same slice.
+TEST_F(ProductChannelTest, ACallbackThatRemovesItselfIsNotCalledAgain)
+{
+  Unit u;
+  Source src;
+  ASSERT_EQ(Start(u, &src, 2, 256), noErr);
+  SelfRemoving listener{u}, notify{u};
+  ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, RemoveMyselfProperty, &listener), noErr);
+  ASSERT_EQ(AudioUnitAddRenderNotify(u, RemoveMyselfNotify, &notify), noErr);
+  for (UInt32 on : {1u, 0u})
+  {
+    EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on),
+              noErr);
+    EXPECT_EQ(RenderSlice(u, &src, 64, 2), noErr);
+  }
+  EXPECT_EQ(listener.calls, 1);
+  EXPECT_EQ(notify.calls, 1) << "the removed notification was called after the slice too";
 }
