@@ -76,6 +76,9 @@ OSStatus ComponentOpen(void* self, AudioComponentInstance ci)
 OSStatus ComponentClose(void* self)
 {
   auto* block = static_cast<ComponentInstanceBlock*>(self);
+  // A view the host still holds lets go of the editor before any part of the
+  // plug-in goes.
+  IPlugAU::FromBlock(self)->DetachEditorViews();
   block->mDestruct(block->mPlug);
   std::free(block);
   return noErr;

@@ -1,5 +1,6 @@
 #include "IGraphicsMac.h"
 
+#include "IGraphicsMacView.h"
 #include "PngCodec.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -15,11 +16,23 @@ IGraphicsMac::IGraphicsMac(IPlugBase* plug, int width, int height, int refreshRa
 
 IGraphicsMac::~IGraphicsMac() { CloseWindow(); }
 
+// The Cocoa views exist only in a component built with Cocoa; elsewhere
+// (tests of the editor alone) there are none to close.
+__attribute__((weak)) void CloseEditorViews(IGraphics* editor);
+__attribute__((weak)) bool EditorHasViews(const IGraphics* editor);
+
 void* IGraphicsMac::OpenWindow(void* parent)
 {
   (void)parent;
   return nullptr;
 }
+
+void IGraphicsMac::CloseWindow()
+{
+  if (CloseEditorViews) CloseEditorViews(this);
+}
+
+bool IGraphicsMac::WindowIsOpen() const { return EditorHasViews && EditorHasViews(this); }
 
 RasterImage* IGraphicsMac::OSLoadBitmap(int id, const char* name)
 {

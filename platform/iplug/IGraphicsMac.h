@@ -18,6 +18,11 @@ public:
 
   // The Audio Unit view factory opens the window; until it does, none.
   void* OpenWindow(void* parent) override;
+  // [host thread] every Cocoa view of the editor lets go of it (and tells the
+  // plug-in EditorClosed): the unit is going. The destructor does it too.
+  void CloseWindow() override;
+  // [any thread] whether a Cocoa view still shows the editor.
+  bool WindowIsOpen() const override;
 
 protected:
   // The bundle's resource named by the last path component of name without

@@ -1,5 +1,10 @@
 // The Cocoa view of the Audio Unit build's editor: what the view factory
 // hands a host. C++ callers see plain pointers; the object is an NSView.
+//
+// A view may outlive its Audio Unit: hosts do not promise to close views
+// before disposing units. When the unit goes, CloseEditorViews cuts every
+// view of its editor loose; such a view draws nothing, passes no click and
+// stays safe to release later.
 #pragma once
 
 class IGraphics;
@@ -10,14 +15,22 @@ class IGraphics;
 // an editor.
 void* OpenEditorView(IGraphics* editor, void* parentView);
 
+// [host thread] before the editor goes: every view of the editor lets go of
+// it (waiting for a drawing or a click under way) and tells the plug-in
+// EditorClosed, as a view that is released does.
+void CloseEditorViews(IGraphics* editor);
+// [any thread] whether a view of the editor still shows it.
+bool EditorHasViews(const IGraphics* editor);
+
 #ifdef __OBJC__
 #import <AppKit/NSView.h>
 
 // The view. Besides being an NSView it offers what our AppKit stand-in cannot
 // do for a host (no screen): run the editor's redraw check, write the picture
-// to a PNG file, read the texts it shows, and pass a click.
+// to a PNG file, read the texts it shows, and pass a click. Once its editor
+// is gone each of them does nothing and answers NO or an empty list.
 @interface IGraphicsCocoaView : NSView {
-  IGraphics* mGraphics;  // not owned: the plug-in owns its editor
+  IGraphics* mGraphics;  // not owned: the plug-in owns its editor; null once cut loose
 }
 - (id)initWithEditor:(IGraphics*)graphics;
 - (IGraphics*)editor;

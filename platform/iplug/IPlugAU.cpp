@@ -265,6 +265,11 @@ void IPlugAU::IdentifyHost()
   SetHostName(name);
 }
 
+void IPlugAU::DetachEditorViews()
+{
+  if (IGraphics* gui = GetGUI()) gui->CloseWindow();
+}
+
 bool IPlugAU::HasEditorForHost() const { return GetGUI() != nullptr; }
 
 void IPlugAU::EnsureFactoryPresets()

@@ -52,6 +52,7 @@ extern "C" ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug
       return noErr;
     }
     case kComponentCloseSelect:
+      if (plug) plug->DetachEditorViews();
       delete plug;  // null after a failed open
       return noErr;
     case kComponentVersionSelect:

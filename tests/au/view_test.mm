@@ -4,6 +4,8 @@
 
 #include "AUTestHost.h"
 #include "ChannelGuard.h"
+#include "../../platform/iplug/IGraphics.h"
+#include "../../platform/iplug/IPlugAU.h"  // whether the editor still has a view
 
 #include <objc/runtime.h>
 #include <gtest/gtest.h>
@@ -231,4 +233,69 @@ TEST_F(ProductChannelTest, ClickOnTheEditorsSwitchReachesTheHostsListener)
   [(id)factory release];
   EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
   [pool release];
+}
+
+@protocol EditorViewSurface
+- (BOOL)redrawIfDirty;
+- (NSArray*)drawnTexts;
+- (BOOL)writePNGToFile:(NSString*)path;
+- (void)mouseDownAtX:(int)x y:(int)y;
+@end
+
+// Hosts do not promise to close views before disposing of units. A view the
+// host still holds when its unit goes draws nothing and passes nothing on
+// from then on, and releasing it later is safe; a view released while its
+// unit lives lets go of the editor at once. Both ways into the component.
+TEST_F(ProductChannelTest, AViewOutlivesItsUnitSafely)
+{
+  for (bool componentManager : {false, true})
+  {
+    SCOPED_TRACE(componentManager ? "Component Manager" : "factory");
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    AudioUnit unit = nullptr;
+    if (componentManager)
+      ASSERT_EQ(OpenAComponent(Bundle().entryWay, &unit), noErr);
+    else
+      ASSERT_EQ(AudioComponentInstanceNew(Bundle().factoryWay, &unit), noErr);
+    Source src;
+    ASSERT_EQ(Prepare(unit, src.rate, 2, 512), noErr);
+    ASSERT_EQ(Connect(unit, &src), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    IGraphics* editor = static_cast<IPlugAU*>(PluginPointer(unit))->GetGUI();
+    ASSERT_NE(editor, nullptr);
+    id<AUCocoaUIBase> factory = [[NSClassFromString(@"VadrikNUBA_Send_View") alloc] init];
+
+    // Released while the unit lives.
+    NSAutoreleasePool* inner = [[NSAutoreleasePool alloc] init];
+    ASSERT_NE([factory uiViewForAudioUnit:unit withSize:NSMakeSize(256, 256)], nil);
+    EXPECT_TRUE(editor->WindowIsOpen());
+    [inner release];
+    EXPECT_FALSE(editor->WindowIsOpen()) << "the released view still held the editor";
+
+    // Held by the host past the unit.
+    inner = [[NSAutoreleasePool alloc] init];
+    id<EditorViewSurface> view =
+      (id<EditorViewSurface>)[[factory uiViewForAudioUnit:unit withSize:NSMakeSize(256, 256)] retain];
+    [inner release];
+    ASSERT_NE(view, nil);
+    for (int i = 0; i < 47; ++i) ASSERT_EQ(RenderSlice(unit, &src, 512, 2), noErr);  // the readout waits to be drawn
+    [(id)factory release];
+    AudioUnitUninitialize(unit);
+    if (componentManager)
+      EXPECT_EQ(CloseComponent(unit), noErr);
+    else
+      EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
+
+    EXPECT_FALSE([view redrawIfDirty]);
+    EXPECT_EQ([[view drawnTexts] count], 0u);
+    [view mouseDownAtX:190 y:164];  // the switch
+    char path[] = "/tmp/vadrik-au-view-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_FALSE([view writePNGToFile:[NSString stringWithUTF8String:path]]);
+    std::remove(path);
+    [(id)view release];
+    [pool release];
+  }
 }
