@@ -176,7 +176,8 @@ public:
   // go to the host, which answers a value request through
   // UpdateParameterNormalizedValue.
   void BeginInformHostOfParamChange(int paramIdx) override;
-  // [editor thread] while the editor changes a parameter, plug-in mutex held
+  // [editor thread] while the editor changes a parameter, without the
+  // plug-in mutex
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   // [editor thread] when the editor ends a change
   void EndInformHostOfParamChange(int paramIdx) override;

@@ -1160,6 +1160,7 @@ TEST(Vst3Module, RestoringTheStateWholeWithTheFlagSetCutShortAfterOtherData)
   };
   for (auto& c : cases)
   {
+    SCOPED_TRACE(c.name);
     Host host;
     auto p = NewInstance(*module, host);
     ASSERT_TRUE(p);
