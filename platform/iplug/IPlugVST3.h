@@ -21,7 +21,9 @@
 //
 // State (component and controller alike): the plug-in's state chunk followed
 // by the bypass flag as a little-endian 32-bit integer. A state is applied
-// only once it is known to be whole; a refused one changes nothing.
+// only once it is known to be whole; a refused one changes nothing. A state
+// without the flag leaves bypass off; one that ends inside the flag, or whose
+// stream cannot go back to where the chunk ends, is refused.
 //
 // Editor: one view at a time shows the one editor; createView answers null
 // while a view has it attached.
