@@ -6,7 +6,6 @@
 #include "Mutex.h"
 #include "PlugIdentity.h"
 
-#include "vst3sdk/moduleglue.h"
 #include "vst3sdk/pluginfactory.h"
 #include "vst3sdk/vst3.h"
 
@@ -91,6 +90,9 @@ const PClassInfo2& ClassRecord()
   return record;
 }
 
+// This module's handle, recorded when the module is loaded.
+HINSTANCE ghInst = nullptr;
+
 bool KeepModuleHandle()
 {
   PluginModuleHandle = ghInst;
@@ -98,9 +100,6 @@ bool KeepModuleHandle()
 }
 
 }  // namespace
-
-// This module's handle, recorded when the module is loaded.
-HINSTANCE ghInst = nullptr;
 
 // [loader] under the loader lock: records the module's handle, so the
 // editor finds its resources also for hosts that never call InitDll.

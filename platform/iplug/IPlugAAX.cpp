@@ -212,19 +212,18 @@ AAX_Result IPlugAAX::UpdateParameterNormalizedValue(const char* parameterId, dou
   if (std::isnan(value)) return AAX_ERROR_INVALID_ARGUMENT;
   AAX_CParameter* hostParam = FindHostParameter(parameterId);
   if (!hostParam) return AAX_ERROR_INVALID_PARAMETER_ID;
-  hostParam->SetNormalizedValue(value);
-
   const int idx = ParameterIndex(parameterId);
-  if (idx < 0) return AAX_SUCCESS;  // the bypass: render reads it
-  double normalized;
+  if (idx < 0)
   {
-    ScopedLock lock(Mutex());
-    PlugParam* p = GetParam(idx);
-    p->SetNormalized(hostParam->GetNormalizedValue());
-    normalized = p->GetNormalized();
-    HandleParamChange(idx, kSourceHost);
+    hostParam->SetNormalizedValue(value);  // the bypass: render reads it
+    return AAX_SUCCESS;
   }
-  if (IGraphics* gui = GetGUI()) gui->SetParameterFromPlug(idx, normalized);
+  // The host's parameter, the plug-in's and the editor's controls change
+  // under one lock, so a chunk or a click in between cannot leave them apart.
+  ScopedLock lock(Mutex());
+  hostParam->SetNormalizedValue(value);
+  PlugParam* p = GetParam(idx);
+  SetParameterFromHost(idx, p->FromNormalized(hostParam->GetNormalizedValue()), true);
   return AAX_SUCCESS;
 }
 
@@ -290,22 +289,10 @@ AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk
     return AAX_ERROR_INCORRECT_CHUNK_SIZE;  // no memory for it: nothing applied
   {
     ScopedLock lock(Mutex());
-    ReadState(&state, 0);  // its own rules cover a short or odd chunk
-    for (int i = 0; i < NParams(); ++i)
-    {
-      // The host's parameter takes no NaN: such a value becomes the
-      // parameter's minimum, which is also what a plug-in comparing against
-      // it made of the NaN, and the plug-in hears of it again. So the host's
-      // parameter, the editor and the plug-in all hold the same value.
-      PlugParam* param = GetParam(i);
-      if (std::isnan(param->Value()))
-      {
-        param->Set(param->GetMin());
-        HandleParamChange(i, kSourceRestore);
-      }
-      if ((size_t)i < mHostParams.size()) mHostParams[(size_t)i]->SetNormalizedValue(param->GetNormalized());
-    }
-    RefreshParamControls();
+    RestoreState(&state, 0);  // its own rules cover a short or odd chunk
+    // The host's parameters follow what the plug-in now holds.
+    for (int i = 0; i < NParams() && (size_t)i < mHostParams.size(); ++i)
+      mHostParams[(size_t)i]->SetNormalizedValue(GetParam(i)->GetNormalized());
   }
   ++mNumChanges;
   return AAX_SUCCESS;
@@ -369,6 +356,20 @@ void IPlugAAX::EndInformHostOfParamChange(int paramIdx)
   char id[16];
   ParameterIDText(paramIdx, id, sizeof id);
   mController->ReleaseParameter(id);
+}
+
+// --- the editor ------------------------------------------------------------
+
+bool IPlugAAX::TakeEditor(const void* view)
+{
+  if (mEditorView && mEditorView != view) return false;
+  mEditorView = view;
+  return true;
+}
+
+void IPlugAAX::GiveBackEditor(const void* view)
+{
+  if (mEditorView == view) mEditorView = nullptr;
 }
 
 // --- render ----------------------------------------------------------------

@@ -14,8 +14,13 @@
 // - the components DescribeAAXComponent declares, whose render procedure
 //   reaches the plug-in through context field 8.
 //
+// Editor: one editor object at a time shows the one editor; another one's
+// AttachView is refused while the first is attached.
+//
 // Locks: the whole render call runs under the plug-in mutex; parameter
-// updates and chunk operations take it through the framework base.
+// updates and chunk operations take it through the framework base, and a
+// value reaches the editor's controls under it. The controller is called
+// with no lock held.
 #pragma once
 
 #include "IPlugBase.h"
@@ -171,7 +176,8 @@ public:
   // go to the host, which answers a value request through
   // UpdateParameterNormalizedValue.
   void BeginInformHostOfParamChange(int paramIdx) override;
-  // [editor thread] while the editor changes a parameter, plug-in mutex held
+  // [editor thread] while the editor changes a parameter, without the
+  // plug-in mutex
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   // [editor thread] when the editor ends a change
   void EndInformHostOfParamChange(int paramIdx) override;
@@ -188,6 +194,12 @@ public:
   int ParameterIndex(const char* parameterId) const;
   bool IsBypassed() const;
 
+  // [main thread] One editor, one window: an editor object takes the editor
+  // before it opens the window and gives it back once the window is closed.
+  // TakeEditor is refused (false) while another editor object holds it.
+  bool TakeEditor(const void* view);
+  void GiveBackEditor(const void* view);
+
 private:
   AAX_Result InitializeWith(AAX_IController* controller);
   void AllocateRenderBuffers(int maxFrames);
@@ -199,6 +211,8 @@ private:
   std::vector<double> mInStore, mOutStore, mSilence;
   double* mInPtrs[2] = {nullptr, nullptr};
   double* mOutPtrs[2] = {nullptr, nullptr};
+
+  const void* mEditorView = nullptr;  // the editor object whose window shows the editor
 
   // Valid during a render call only.
   AAX_ITransport* mTransport = nullptr;

@@ -3,6 +3,7 @@
 
 #include "IGraphics.h"
 
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -42,7 +43,20 @@ public:
     IGraphics* gui = mPlug ? mPlug->GetGUI() : nullptr;
     if (!gui) return AAX_ERROR_NOT_INITIALIZED;
     if (!nativeParentWindow) return AAX_ERROR_NULL_OBJECT;
-    if (!gui->OpenWindow(nativeParentWindow)) return AAX_ERROR_INVALID_ARGUMENT;
+    if (mAttached) return AAX_ERROR_INVALID_ARGUMENT;
+    // The one editor shows in one window: a second editor object is refused
+    // rather than taking the window from the first, whose DetachView would
+    // then close what the second shows.
+    if (!mPlug->TakeEditor(this))
+    {
+      std::fprintf(stderr, "AAX editor refused: another editor of this instance is open\n");
+      return AAX_ERROR_INVALID_ARGUMENT;
+    }
+    if (!gui->OpenWindow(nativeParentWindow))
+    {
+      mPlug->GiveBackEditor(this);
+      return AAX_ERROR_INVALID_ARGUMENT;
+    }
     mAttached = true;
     mPlug->EditorOpened();
     return AAX_SUCCESS;
@@ -53,6 +67,7 @@ public:
     if (!mAttached || !mPlug) return AAX_SUCCESS;
     mAttached = false;
     if (IGraphics* gui = mPlug->GetGUI()) gui->CloseWindow();
+    mPlug->GiveBackEditor(this);
     mPlug->EditorClosed();
     return AAX_SUCCESS;
   }
@@ -62,9 +77,9 @@ public:
   AAX_Result ParameterUpdated(const char* parameterId) override
   {
     if (!mPlug || !parameterId) return AAX_ERROR_NULL_OBJECT;
+    // Under the plug-in mutex, like every push of a value into the controls.
     const int idx = mPlug->ParameterIndex(parameterId);
-    IGraphics* gui = mPlug->GetGUI();
-    if (idx >= 0 && gui) gui->SetParameterFromPlug(idx, mPlug->GetParam(idx)->GetNormalized());
+    if (idx >= 0) mPlug->RefreshParamControl(idx);
     return AAX_SUCCESS;
   }
 

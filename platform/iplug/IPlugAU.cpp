@@ -878,13 +878,11 @@ OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, 
 {
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
   if (element != 0) return kAudioUnitErr_InvalidElement;
-  ScopedLock lock(Mutex());
   PlugParam* p = id > 0x7FFFFFFFu ? nullptr : GetParam((int)id);
   if (!p) return kAudioUnitErr_InvalidParameter;
-  // Audio Unit parameters travel in plain units.
-  p->Set((double)value);
-  if (IGraphics* gui = GetGUI()) gui->SetParameterFromPlug((int)id, p->GetNormalized());
-  HandleParamChange((int)id, kSourceHost);
+  // Audio Unit parameters travel in plain units. A NaN is refused, as every
+  // format refuses it.
+  if (!SetParameterFromHost((int)id, (double)value, true)) return kAudio_ParamError;
   return noErr;
 }
 

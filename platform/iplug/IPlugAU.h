@@ -151,8 +151,8 @@ public:
   // host's transport-state callback when it reports one (>= 0).
   void ReadTransport(TransportInfo* info) override;
 
-  // [editor thread] the editor changed a parameter: parameter events to the
-  // host's listeners.
+  // [editor thread] without the plug-in mutex: the editor told the host
+  // about a change: parameter events to the host's listeners.
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void BeginInformHostOfParamChange(int paramIdx) override;
   void EndInformHostOfParamChange(int paramIdx) override;

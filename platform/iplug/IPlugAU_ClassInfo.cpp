@@ -134,7 +134,6 @@ OSStatus IPlugAU::ImportClassInfo(CFPropertyListRef plist)
 
   // The position after the last value read, or -1 for data that ended early:
   // both count as applied. From position 0 it is never 0.
-  if (ReadState(&chunk, 0) == 0) return kAudioUnitErr_InvalidPropertyValue;
-  RefreshParamControls();
+  if (RestoreState(&chunk, 0) == 0) return kAudioUnitErr_InvalidPropertyValue;
   return noErr;
 }

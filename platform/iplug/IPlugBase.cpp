@@ -4,16 +4,17 @@
 #include "YCairo.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 IPlugBase::IPlugBase(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
                      const char* effectName, const char* productName, const char* mfrName, int vendorVersion,
                      int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks,
-                     bool plugIsInst, int plugScChans)
+                     bool plugIsInst, int /*plugScChans*/)
   : mInstanceInfo(instanceInfo), mEffectName(effectName, 64), mProductName(productName, 64),
     mMfrName(mfrName, 64), mVersion(vendorVersion), mUniqueID(uniqueID), mMfrID(mfrID), mLatency(latency),
-    mDoesMIDI(plugDoesMidi), mDoesChunks(plugDoesChunks), mIsInst(plugIsInst), mScChans(plugScChans)
+    mDoesMIDI(plugDoesMidi), mDoesChunks(plugDoesChunks), mIsInst(plugIsInst)
 {
   for (int i = 0; i < nParams; ++i) mParams.push_back(new PlugParam());
   for (int i = 0; i < nPresets; ++i) mPresets.push_back(new PresetEntry());
@@ -99,6 +100,37 @@ int IPlugBase::UnserializeParams(const StateChunk* chunk, int startPos)
   return pos;
 }
 
+int IPlugBase::RestoreState(const StateChunk* chunk, int startPos)
+{
+  ScopedLock lock(mMutex);
+  const int pos = ReadState(chunk, startPos);  // its own rules: a NaN passes through
+  // A NaN is no value a host can be handed back: every format answers it
+  // with the parameter's minimum, which is also what a plug-in comparing
+  // against it made of it, and tells the plug-in again.
+  for (int i = 0; i < NParams(); ++i)
+  {
+    PlugParam* p = mParams[(size_t)i];
+    if (!std::isnan(p->Value())) continue;
+    p->Set(p->GetMin());
+    HandleParamChange(i, kSourceRestore);
+  }
+  RefreshParamControls();
+  return pos;
+}
+
+bool IPlugBase::SetParameterFromHost(int idx, double plainValue, bool notify)
+{
+  PlugParam* p = GetParam(idx);
+  if (!p || std::isnan(plainValue)) return false;
+  ScopedLock lock(mMutex);
+  p->Set(plainValue);
+  if (notify) HandleParamChange(idx, kSourceHost);
+  // Under the same lock as the change: a click's own push of the parameter
+  // cannot land between them, so the controls end on the parameter's value.
+  RefreshParamControl(idx);
+  return true;
+}
+
 void IPlugBase::CreateDefaultPresets(const char* name, int count)
 {
   for (int k = 0; k < count; ++k)
@@ -137,8 +169,7 @@ bool IPlugBase::RestorePreset(int idx)
   PresetEntry* p = (idx >= 0 && idx < NPresets()) ? mPresets[(size_t)idx] : nullptr;
   if (!p || !p->filled) return false;
   mCurrentPresetIdx = idx;
-  ReadState(&p->chunk, 0);
-  RefreshParamControls();
+  RestoreState(&p->chunk, 0);
   return true;
 }
 

@@ -30,7 +30,8 @@ class IPlugBase
 {
 public:
   // Identity values in the order the plug-in hands them over. channelIOStr
-  // lists "in-out" pairs separated by spaces ("1-1 2-2").
+  // lists "in-out" pairs separated by spaces ("1-1 2-2"). The framework
+  // routes no side chain: plugScChans is not kept.
   IPlugBase(HostInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
             const char* effectName, const char* productName, const char* mfrName, int vendorVersion,
             int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
@@ -62,8 +63,9 @@ public:
   virtual void EditorClosed() {}
   // [host thread] while the plug-in composes its editor: binds it.
   virtual void BindGraphics(IGraphics* graphics);
-  // [editor thread] plug-in mutex held: the format layer tells the host about
-  // a change the editor made.
+  // [editor thread] without the plug-in mutex: the format layer tells the
+  // host about a change the editor made (the host may wait for its audio
+  // thread in there, and may set parameters back).
   virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) { (void)paramIdx; (void)normalizedValue; }
   virtual void BeginInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
   virtual void EndInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
@@ -74,14 +76,27 @@ public:
   // [host thread] plug-in mutex held (after a state or preset is applied):
   // calls HandleParamChange(i, source) for every parameter, in index order.
   void NotifyAllParams(int source);
-  // [editor thread] under the mutex, sets a parameter from the editor, tells
-  // the host, calls HandleParamChange(idx, kSourceEditor), then pushes the
-  // parameter's value back into the controls bound to it.
+  // [editor thread] sets a parameter from the editor and calls
+  // HandleParamChange(idx, kSourceEditor) under the mutex, tells the host
+  // after releasing it, then pushes the parameter's value of that moment
+  // back into the controls bound to it under the mutex again.
   void SetParameterFromGUI(int idx, double normalizedValue);
-  // [host thread] [editor thread] pushes every parameter's value into the editor's controls bound to it.
+  // [host thread] [audio thread] a value the host sets, in plain units: under
+  // the mutex sets it, calls HandleParamChange(idx, kSourceHost) when notify
+  // is true, and pushes it into the controls bound to it. A NaN, or an index
+  // that names no parameter, is refused (false) and changes nothing.
+  bool SetParameterFromHost(int idx, double plainValue, bool notify);
+  // [host thread] [editor thread] under the mutex, pushes every parameter's
+  // value (or parameter idx's) into the editor's controls bound to it.
   void RefreshParamControls();
+  void RefreshParamControl(int idx);
 
   // --- state ---
+  // [host thread] under the mutex, applies a state the host restores:
+  // ReadState, then every parameter that holds a NaN afterwards takes its
+  // minimum and HandleParamChange(i, kSourceRestore) is called for it again,
+  // then the controls show the values. Returns ReadState's answer.
+  int RestoreState(const StateChunk* chunk, int startPos);
   // [host thread] plug-in mutex held: the parameters' values as a chunk, and
   // back (the read returns the position after them, or -1 when refused).
   bool SerializeParams(StateChunk* chunk);
@@ -156,7 +171,6 @@ private:
   HeapString mEffectName, mProductName, mMfrName;
   int mVersion, mUniqueID, mMfrID, mLatency;
   bool mDoesMIDI, mDoesChunks, mIsInst;
-  int mScChans;
 
   std::vector<PlugParam*> mParams;
   std::vector<PresetEntry*> mPresets;

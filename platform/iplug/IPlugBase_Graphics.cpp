@@ -16,21 +16,34 @@ void IPlugBase::BindGraphics(IGraphics* graphics)
 
 void IPlugBase::RefreshParamControls()
 {
-  if (!mGraphics) return;
-  for (int i = 0; i < NParams(); ++i) mGraphics->SetParameterFromPlug(i, mParams[(size_t)i]->GetNormalized());
+  ScopedLock lock(mMutex);
+  for (int i = 0; i < NParams(); ++i) RefreshParamControl(i);
+}
+
+void IPlugBase::RefreshParamControl(int idx)
+{
+  ScopedLock lock(mMutex);
+  PlugParam* p = GetParam(idx);
+  if (mGraphics && p) mGraphics->SetParameterFromPlug(idx, p->GetNormalized());
 }
 
 void IPlugBase::SetParameterFromGUI(int idx, double normalizedValue)
 {
-  ScopedLock lock(mMutex);
   PlugParam* p = GetParam(idx);
   if (!p) return;
-  p->SetNormalized(normalizedValue);
-  InformHostOfParamChange(idx, normalizedValue);
-  HandleParamChange(idx, kSourceEditor);
-  // The control took its value before this lock: a host set that came in
-  // between has since written its own value into the controls. Pushing the
-  // applied value back under the same lock leaves every bound control showing
+  double applied;
+  {
+    ScopedLock lock(mMutex);
+    p->SetNormalized(normalizedValue);
+    applied = p->GetNormalized();
+    HandleParamChange(idx, kSourceEditor);
+  }
+  // The host hears of the change with no lock held: a host may wait for its
+  // audio thread in there, and that thread's processing takes the mutex.
+  InformHostOfParamChange(idx, applied);
+  // The control took its value before any lock, and host sets may have come
+  // in since: each pushes its own value under the mutex. Pushing what the
+  // parameter holds now, under the mutex, leaves every bound control showing
   // the parameter, whichever change came last.
-  if (mGraphics) mGraphics->SetParameterFromPlug(idx, p->GetNormalized());
+  RefreshParamControl(idx);
 }

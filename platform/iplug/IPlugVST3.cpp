@@ -246,8 +246,8 @@ tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo&, RoutingInfo&) { retur
 
 tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
 {
+  (void)state;  // both buses are always processed: an inactive one simply gets no buffers
   if (index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
-  (dir == kInput ? mInputActive : mOutputActive) = state != 0;
   return kResultTrue;
 }
 
@@ -522,23 +522,33 @@ void IPlugVST3::ReadTransport(TransportInfo* info)
 tresult IPlugVST3::WriteVST3State(IBStream* stream)
 {
   if (!stream) return kInvalidArgument;
-  ScopedLock lock(Mutex());
+  // The state is taken whole under the mutex and written after it is
+  // released: a host's stream may take its time, and process waits for the
+  // mutex.
   StateChunk chunk(4096);
-  if (!WriteState(&chunk)) return kResultFalse;
+  {
+    ScopedLock lock(Mutex());
+    if (!WriteState(&chunk)) return kResultFalse;
+    const int32 bypass = IsBypassed() ? 1 : 0;
+    const int size = chunk.Size() + (int)sizeof bypass;
+    if (chunk.Put(&bypass) != size)
+    {
+      std::fprintf(stderr, "VST3 state not saved: no memory for %d bytes\n", size);
+      return kOutOfMemory;
+    }
+  }
   // A write the stream refuses or cuts short must not pass for a saved state.
   int32 written = chunk.Size();
   if (stream->write(chunk.Data(), chunk.Size(), &written) != kResultOk || written != chunk.Size()) return kResultFalse;
-  int32 bypass = IsBypassed() ? 1 : 0;
-  written = (int32)sizeof bypass;
-  if (stream->write(&bypass, (int32)sizeof bypass, &written) != kResultOk || written != (int32)sizeof bypass)
-    return kResultFalse;
   return kResultOk;
 }
 
 tresult IPlugVST3::ReadVST3State(IBStream* stream)
 {
   if (!stream) return kInvalidArgument;
-  ScopedLock lock(Mutex());
+
+  // Everything is read from the host's stream before the mutex is taken:
+  // process waits for the mutex, and a stream may take its time.
 
   // The state may begin anywhere in the host's stream: positions within it
   // count from where it begins.
@@ -583,7 +593,15 @@ tresult IPlugVST3::ReadVST3State(IBStream* stream)
     std::fprintf(stderr, "VST3 state refused: it ends inside the parameter values\n");
     return kResultFalse;
   }
-  stream->seek(start + end, IBStream::kIBSeekSet, nullptr);
+  // The flag is read where the chunk ends, which also leaves the host's
+  // stream right after this state. A stream that cannot go back there would
+  // hand over whatever lies where it stands.
+  int64 at = start + end;  // a stream that reports no position is taken at its word
+  if (stream->seek(start + end, IBStream::kIBSeekSet, &at) != kResultOk || at != start + end)
+  {
+    std::fprintf(stderr, "VST3 state refused: the stream cannot go back to the bypass flag\n");
+    return kResultFalse;
+  }
   int32 bypass = 0;
   int32 got = 0;
   if (stream->read(&bypass, (int32)sizeof bypass, &got) != kResultOk)
@@ -591,10 +609,20 @@ tresult IPlugVST3::ReadVST3State(IBStream* stream)
     std::fprintf(stderr, "VST3 state refused: the bypass flag cannot be read\n");
     return kResultFalse;
   }
+  // No flag at all is a state saved without one: bypass off. A part of one
+  // is a state cut short.
+  if (got != 0 && got != (int32)sizeof bypass)
+  {
+    std::fprintf(stderr, "VST3 state refused: it ends inside the bypass flag\n");
+    return kResultFalse;
+  }
+  if (got == 0) bypass = 0;
 
-  ReadState(&chunk, 0);
-  mBypass.store(bypass != 0, std::memory_order_relaxed);
-  RefreshParamControls();
+  {
+    ScopedLock lock(Mutex());
+    RestoreState(&chunk, 0);
+    mBypass.store(bypass != 0, std::memory_order_relaxed);
+  }
   return kResultOk;
 }
 
@@ -702,11 +730,8 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
     return kResultOk;
   }
   if (!IsPluginParam(id)) return kResultFalse;
-  ScopedLock lock(Mutex());
-  PlugParam* param = GetParam((int)id);
-  param->Set(param->FromNormalized(value));
   // Only the editor follows: telling the host again would echo its own change.
-  RefreshParamControls();
+  SetParameterFromHost((int)id, GetParam((int)id)->FromNormalized(value), false);
   return kResultOk;
 }
 

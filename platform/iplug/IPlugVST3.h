@@ -21,13 +21,17 @@
 //
 // State (component and controller alike): the plug-in's state chunk followed
 // by the bypass flag as a little-endian 32-bit integer. A state is applied
-// only once it is known to be whole; a refused one changes nothing.
+// only once it is known to be whole; a refused one changes nothing. A state
+// without the flag leaves bypass off; one that ends inside the flag, or whose
+// stream cannot go back to where the chunk ends, is refused.
 //
 // Editor: one view at a time shows the one editor; createView answers null
 // while a view has it attached.
 //
-// Locks: process holds the plug-in mutex for the whole block, the state calls
-// for their whole work; the controller's value calls hold it briefly.
+// Locks: process holds the plug-in mutex for the whole block; the state calls
+// hold it only to take or apply the state, never while they read or write the
+// host's stream; the controller's value calls hold it briefly. The host's
+// component handler is called with no lock held.
 #pragma once
 
 #include "IPlugBase.h"
@@ -64,7 +68,7 @@ public:
   // [audio thread] inside process: the position of this block's process
   // context, or of the last context the host passed; -1 before any context
   void ReadTransport(TransportInfo* info) override;
-  // [editor thread] plug-in mutex held: the editor changed a parameter
+  // [editor thread] without the plug-in mutex: the editor changed a parameter
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void BeginInformHostOfParamChange(int paramIdx) override;
   void EndInformHostOfParamChange(int paramIdx) override;
@@ -191,7 +195,8 @@ public:
                                                             Steinberg::Vst::ParamID& id) override;
 
 private:
-  // The state calls: one writer, one reader, under the plug-in mutex.
+  // The state calls: one writer, one reader; the stream is used outside the
+  // plug-in mutex.
   Steinberg::tresult WriteVST3State(Steinberg::IBStream* stream);
   Steinberg::tresult ReadVST3State(Steinberg::IBStream* stream);
   // Makes the work buffers for blocks of up to maxFrames; false when out of memory.
@@ -215,9 +220,8 @@ private:
   Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;  // one reference
   std::vector<char> mEditing;  // per parameter: inside a Begin/End gesture
 
-  // Buses: the arrangement in force for both main buses, and their switches.
+  // Buses: the arrangement in force for both main buses.
   Steinberg::Vst::SpeakerArrangement mArrangement;
-  bool mInputActive = true, mOutputActive = true;
   bool mActive = false;
 
   // Work buffers (UI thread makes them, the audio thread uses them).

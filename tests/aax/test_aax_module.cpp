@@ -8,6 +8,7 @@
 #include "LoudnessBlock.h"
 #include "ModuleAllocations.h"
 #include "ModuleVersion.h"
+#include "PngCodec.h"
 #include "aaxhost/AAXHost.h"
 
 #include <gtest/gtest.h>
@@ -675,6 +676,163 @@ TEST(AAXChunk, BrokenRecordsAreRefusedAndApplyNothing)
   EXPECT_NE(p.CompareActiveChunk(negative.get(), &equal), AAX_SUCCESS);
   EXPECT_EQ(p.SetChunk(kNuSa, nullptr), AAX_ERROR_NULL_OBJECT);
   EXPECT_EQ(p.GetChunk(kNuSa, nullptr), AAX_ERROR_NULL_OBJECT);
+}
+
+// --- the editor ------------------------------------------------------------
+
+namespace {
+
+// How long a handshake waits before it counts as a deadlock. Only a hung
+// module makes a wait run out; a sound one answers at once.
+const DWORD kDeadlockGuardMs = 20000;
+
+// An editor object of a new instance, initialised with it.
+struct EditorObject
+{
+  std::unique_ptr<AAX_IObject> object = CreateObject(Effect(), AAX_eProcID_EffectGUI);
+  AAX_IEffectGUI* gui = object ? object->AsEffectGUI() : nullptr;
+  AAX_Result Initialize(HostInstance& instance) { return gui->Initialize(instance.Parameters(), &instance.controller); }
+};
+
+HWND EditorWindowIn(const HostWindow& window) { return GetWindow(window.Handle(), GW_CHILD); }
+
+// The pixels of the editor's last SetDIBitsToDevice (a 32-bit top-down bitmap).
+std::vector<uint32_t> gShownPixels;
+
+int WINAPI RecordSetDIBitsToDevice(HDC, int, int, DWORD w, DWORD h, int, int, UINT, UINT lines, const VOID* bits,
+                                   const BITMAPINFO* info, UINT)
+{
+  if (bits && info && info->bmiHeader.biBitCount == 32 && w == 256 && h == 256)
+    gShownPixels.assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + 256 * 256);
+  return (int)lines;
+}
+
+// The frame the editor shows in the switch's place (140, 139, 100 x 50):
+// 1 (off) or 2 (on) when every opaque pixel of that frame of the switch's
+// bitmap is there, 0 otherwise. The editor redraws first, as at a tick of its
+// timer.
+int ShownSwitchFrame(HWND editor)
+{
+  static const std::unique_ptr<RasterImage> frames(DecodePngFile(VADRIK_SOURCE_DIR "/resources/img/button.png"));
+  if (!frames || frames->width != 100 || frames->height != 100) return 0;
+  void* real = PatchImport(gModule->Handle(), "gdi32.dll", "SetDIBitsToDevice",
+                           reinterpret_cast<void*>(&RecordSetDIBitsToDevice));
+  if (!real) return 0;
+  gShownPixels.clear();
+  SendMessageA(editor, WM_TIMER, 1, 0);
+  SendMessageA(editor, WM_PAINT, 0, 0);
+  PatchImport(gModule->Handle(), "gdi32.dll", "SetDIBitsToDevice", real);
+  if (gShownPixels.size() != 256u * 256u) return 0;
+  for (int frame = 1; frame <= 2; ++frame)
+  {
+    bool same = true;
+    for (int y = 0; y < 50 && same; ++y)
+      for (int x = 0; x < 100 && same; ++x)
+      {
+        const uint32_t src = frames->pixels[(size_t)((frame - 1) * 50 + y) * 100 + (size_t)x];
+        if ((src >> 24) == 255) same = (gShownPixels[(size_t)(139 + y) * 256 + (size_t)(140 + x)] & 0xFFFFFF) == (src & 0xFFFFFF);
+      }
+    if (same) return frame;
+  }
+  return 0;
+}
+
+// The module's critical-section exits, watched on one thread: right after
+// the first exit that leaves a section free, that thread stops until the
+// test lets it go on.
+void* gRealLeaveCriticalSection = nullptr;
+std::atomic<DWORD> gStopAfterRelease{0};
+HANDLE gReleased = nullptr, gGoOn = nullptr;
+
+void WINAPI StoppingLeaveCriticalSection(CRITICAL_SECTION* cs)
+{
+  reinterpret_cast<void(WINAPI*)(CRITICAL_SECTION*)>(gRealLeaveCriticalSection)(cs);
+  const DWORD me = GetCurrentThreadId();
+  if (gStopAfterRelease.load() != me) return;
+  if (cs->RecursionCount > 0 && (DWORD)(ULONG_PTR)cs->OwningThread == me) return;  // still held
+  gStopAfterRelease = 0;
+  SetEvent(gReleased);
+  WaitForSingleObject(gGoOn, INFINITE);
+}
+
+}  // namespace
+
+// One editor, one window: while one editor object shows the editor, a second
+// one cannot take it, and the second's detach leaves the first's window alone.
+TEST(AAXEditor, ASecondEditorObjectIsRefusedWhileTheFirstShowsTheEditor)
+{
+  HostInstance instance;
+  ASSERT_EQ(instance.Create(Effect()), AAX_SUCCESS);
+  EditorObject first, second;
+  ASSERT_TRUE(first.gui && second.gui);
+  ASSERT_EQ(first.Initialize(instance), AAX_SUCCESS);
+  ASSERT_EQ(second.Initialize(instance), AAX_SUCCESS);
+  HostWindow windows[2];
+  for (const HostWindow& w : windows) ASSERT_TRUE(w.Handle() && !w.IsMessageOnly());
+
+  ASSERT_EQ(first.gui->AttachView(windows[0].Handle()), AAX_SUCCESS);
+  EXPECT_NE(second.gui->AttachView(windows[1].Handle()), AAX_SUCCESS);
+  EXPECT_TRUE(EditorWindowIn(windows[0]) != nullptr);
+  EXPECT_TRUE(EditorWindowIn(windows[1]) == nullptr);
+  EXPECT_EQ(second.gui->DetachView(), AAX_SUCCESS);
+  EXPECT_TRUE(EditorWindowIn(windows[0]) != nullptr);
+  EXPECT_EQ(first.gui->DetachView(), AAX_SUCCESS);
+  EXPECT_TRUE(EditorWindowIn(windows[0]) == nullptr);
+  // Once the first lets go, the second shows the editor.
+  EXPECT_EQ(second.gui->AttachView(windows[1].Handle()), AAX_SUCCESS);
+  EXPECT_TRUE(EditorWindowIn(windows[1]) != nullptr);
+  EXPECT_EQ(second.gui->Uninitialize(), AAX_SUCCESS);
+  EXPECT_TRUE(EditorWindowIn(windows[1]) == nullptr);
+  EXPECT_EQ(first.gui->Uninitialize(), AAX_SUCCESS);
+}
+
+// A host's value that lands while a click goes on: the host's thread has set
+// the parameter and let go of the plug-in's lock when a click comes, and goes
+// on afterwards. Whatever came last, the switch shows the parameter.
+TEST(AAXEditor, TheSwitchShowsTheParameterWhenAClickComesRightAfterAHostsValue)
+{
+  HostInstance instance;
+  ASSERT_EQ(instance.Create(Effect()), AAX_SUCCESS);
+  AAX_IEffectParameters& p = *instance.Parameters();  // answers the editor's requests at once
+  EditorObject editor;
+  ASSERT_TRUE(editor.gui);
+  ASSERT_EQ(editor.Initialize(instance), AAX_SUCCESS);
+  HostWindow window;
+  ASSERT_TRUE(window.Handle() && !window.IsMessageOnly());
+  ASSERT_EQ(editor.gui->AttachView(window.Handle()), AAX_SUCCESS);
+  HWND shown = EditorWindowIn(window);
+  ASSERT_TRUE(shown);
+
+  gReleased = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  gGoOn = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  gRealLeaveCriticalSection = PatchImport(gModule->Handle(), "kernel32.dll", "LeaveCriticalSection",
+                                          reinterpret_cast<void*>(&StoppingLeaveCriticalSection));
+  ASSERT_TRUE(gRealLeaveCriticalSection);
+  for (double value : {0.0, 1.0})
+  {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(p.UpdateParameterNormalizedValue("1", value), AAX_SUCCESS);
+    ASSERT_EQ(ShownSwitchFrame(shown), value == 1.0 ? 2 : 1);
+    // The host sets the value the parameter already has.
+    std::thread host([&] {
+      gStopAfterRelease = GetCurrentThreadId();
+      p.UpdateParameterNormalizedValue("1", value);
+    });
+    const bool stopped = WaitForSingleObject(gReleased, kDeadlockGuardMs) == WAIT_OBJECT_0;
+    EXPECT_TRUE(stopped);
+    SendMessageA(shown, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(190, 164));
+    SetEvent(gGoOn);
+    host.join();
+    gStopAfterRelease = 0;
+    double param = -1.0;
+    ASSERT_EQ(p.GetParameterNormalizedValue("1", &param), AAX_SUCCESS);
+    EXPECT_EQ(param, 1.0 - value);  // the click came last
+    EXPECT_EQ(ShownSwitchFrame(shown), param == 1.0 ? 2 : 1);
+  }
+  PatchImport(gModule->Handle(), "kernel32.dll", "LeaveCriticalSection", gRealLeaveCriticalSection);
+  CloseHandle(gReleased);
+  CloseHandle(gGoOn);
+  EXPECT_EQ(editor.gui->Uninitialize(), AAX_SUCCESS);
 }
 
 int main(int argc, char** argv)

@@ -372,5 +372,6 @@ TEST(AAXWrapper, HostAndEditorChangesReachThePlugIn)
   double value = -1.0;
   w.plug->GetParameterNormalizedValue("1", &value);
   EXPECT_EQ(value, 0.0);
-  EXPECT_EQ(w.plug->changes, (std::vector<std::pair<int, int>>{{0, kSourceHost}, {0, kSourceEditor}}));
+  // The editor's change is applied before the host hears of it.
+  EXPECT_EQ(w.plug->changes, (std::vector<std::pair<int, int>>{{0, kSourceEditor}, {0, kSourceHost}}));
 }

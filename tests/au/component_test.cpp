@@ -1133,6 +1133,21 @@ void WatchMyYields(bool on)
   gWatched = pthread_self();
   gWatchedYielded = false;
   gWatching = on;
+// NaN values: one answer in every format
+
+namespace {
+
+std::vector<unsigned char> SavedData(AudioUnit u)
+{
+  CFDictionaryRef state = Export(u);
+  if (!state) return {};
+  CFStringRef k = Key("data");
+  auto data = static_cast<CFDataRef>(CFDictionaryGetValue(state, k));
+  CFRelease(k);
+  std::vector<unsigned char> bytes;
+  if (data) bytes.assign(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
+  CFRelease(state);
+  return bytes;
 }
 
 }  // namespace
@@ -1318,4 +1333,35 @@ TEST_F(ProductChannelTest, ACallbackThatRemovesItselfIsNotCalledAgain)
   }
   EXPECT_EQ(listener.calls, 1);
   EXPECT_EQ(notify.calls, 1) << "the removed notification was called after the slice too";
+// A NaN the host sets is refused, directly or scheduled, and never reaches
+// the saved state; a NaN a restored state leaves becomes the minimum (off).
+TEST_F(ProductChannelTest, ANaNTheHostSetsIsRefusedOneARestoreLeavesBecomesOff)
+{
+  Unit u;
+  const float nan = std::nanf("");
+  SetParam(u, 1.0f);
+  EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScope_Global, 0, nan, 0), kAudio_ParamError);
+  AudioUnitParameterEvent e = {};
+  e.scope = kAudioUnitScope_Global;
+  e.eventType = kParameterEvent_Immediate;
+  e.eventValues.immediate.value = nan;
+  EXPECT_EQ(AudioUnitScheduleParameters(u, &e, 1), kAudio_ParamError);
+  EXPECT_EQ(Param(u), 1.0f);
+  EXPECT_EQ(SavedData(u), Chunk(1.0));
+
+  CFDictionaryRef saved = Export(u);
+  ASSERT_NE(saved, nullptr);
+  CFMutableDictionaryRef withNaN =
+    CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  const void* keys[6];
+  const void* values[6];
+  CFDictionaryGetKeysAndValues(saved, keys, values);
+  for (int i = 0; i < 6; ++i) CFDictionarySetValue(withNaN, keys[i], values[i]);
+  CFRelease(saved);
+  Put(withNaN, "data", Bytes(Chunk(std::nan(""))));
+  Put(withNaN, "name", Key("no preset"));
+  EXPECT_EQ(Import(u, withNaN), noErr);
+  CFRelease(withNaN);
+  EXPECT_EQ(Param(u), 0.0f);
+  EXPECT_EQ(SavedData(u), Chunk(0.0));
 }

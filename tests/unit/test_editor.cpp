@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -51,14 +53,21 @@ std::vector<unsigned char> ReadFile(const std::string& path)
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
 }
 
-// The plug-in, recording the parameter notifications it gets.
+// The plug-in, recording the parameter notifications it gets; a test may
+// stand in for the host where the format tells it of the editor's changes.
 struct RecordingPlug : TestPlug
 {
   std::vector<std::pair<int, int>> changes;
+  std::function<void()> hostHearsOfChange;
   void HandleParamChange(int paramIdx, int source) override
   {
     changes.emplace_back(paramIdx, source);
     TestPlug::HandleParamChange(paramIdx, source);
+  }
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override
+  {
+    TestPlug::InformHostOfParamChange(paramIdx, normalizedValue);
+    if (hostHearsOfChange) hostHearsOfChange();
   }
 };
 
@@ -271,6 +280,37 @@ TEST_F(EditorTest, SwitchShowsTheParameterWhenAHostSetLandsInsideAClick)
     EXPECT_EQ(TransmitFlag(), param == 1.0);
     gui->Draw();
     EXPECT_EQ(Switch()->FrameIndex(), param == 1.0 ? 2 : 1);
+  }
+}
+
+// The host hears of a click with the plug-in's lock free: another thread of
+// the host, which takes that lock as its audio thread does, gets through
+// while the host waits for it, and the value it sets there is what the
+// parameter and the switch end on.
+TEST_F(EditorTest, TheHostHearsOfAClickWithTheLockFreeAndItsValueMeanwhileStands)
+{
+  for (double start : {0.0, 1.0})
+  {
+    SCOPED_TRACE(start);
+    HostSetsEnable(*plug, start);
+    std::thread other;
+    std::promise<void> done;
+    std::future<void> doneSeen = done.get_future();
+    bool through = false;
+    plug->hostHearsOfChange = [&] {
+      other = std::thread([&] {
+        HostSetsEnable(*plug, start);
+        done.set_value();
+      });
+      // Only a deadlock runs this wait out.
+      through = doneSeen.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    };
+    gui->OnMouseDown(190, 164);
+    plug->hostHearsOfChange = nullptr;
+    other.join();
+    EXPECT_TRUE(through);
+    EXPECT_EQ(plug->GetParam(kEnableTransmission)->Value(), start);
+    EXPECT_EQ(Switch()->GetValue(), start);
   }
 }
 

@@ -1115,6 +1115,17 @@ TEST(Vst3Module, RestoringTheStateWholeWithTheFlagSetCutShortAfterOtherData)
   std::vector<uint8_t> chunkOnly(kStateOn.begin(), kStateOn.begin() + 12);
   std::vector<uint8_t> afterOther = Bytes({9, 9, 9});
   afterOther.insert(afterOther.end(), onBypassed.begin(), onBypassed.end());
+  // The flag cut to its first 1, 2 or 3 bytes (01, 01 00, 01 00 00).
+  std::vector<uint8_t> flagCut[3];
+  for (int n = 1; n <= 3; ++n)
+  {
+    flagCut[n - 1] = chunkOnly;
+    flagCut[n - 1].push_back(1);
+    flagCut[n - 1].resize(12 + (size_t)n, 0);
+  }
+  std::vector<uint8_t> nan(kStateOn);
+  const double nanValue = std::nan("");
+  std::memcpy(nan.data() + 4, &nanValue, sizeof nanValue);
   using SR = MemoryStream::ShortRead;
   // A refused state (kResultFalse) leaves both values as they were before.
   struct
@@ -1127,6 +1138,7 @@ TEST(Vst3Module, RestoringTheStateWholeWithTheFlagSetCutShortAfterOtherData)
     tresult result;
     double enable;
     double bypass;
+    bool seekFails = false;
   } cases[] = {
       {"whole", kStateOn, SR::kSucceed, 0, 0.0, kResultOk, 1.0, 0.0},
       {"whole, off", off, SR::kFailWhenEmpty, 0, 1.0, kResultOk, 0.0, 0.0},
@@ -1139,9 +1151,16 @@ TEST(Vst3Module, RestoringTheStateWholeWithTheFlagSetCutShortAfterOtherData)
        kResultFalse, 1.0, 1.0},
       {"behind other data", afterOther, SR::kFailWhenEmpty, 3, 0.0, kResultOk, 1.0, 1.0},
       {"short reads reported as failures", kStateOn, SR::kFailWhenShort, 0, 0.0, kResultFalse, 0.0, 1.0},
+      {"flag cut to 1 byte", flagCut[0], SR::kSucceed, 0, 0.0, kResultFalse, 0.0, 1.0},
+      {"flag cut to 2 bytes", flagCut[1], SR::kSucceed, 0, 0.0, kResultFalse, 0.0, 1.0},
+      {"flag cut to 3 bytes", flagCut[2], SR::kFailWhenEmpty, 0, 0.0, kResultFalse, 0.0, 1.0},
+      {"a stream that cannot seek back to the flag", kStateOn, SR::kSucceed, 0, 0.0, kResultFalse, 0.0, 1.0, true},
+      // A NaN is no value to hand back to the host: the parameter's minimum.
+      {"a NaN value", nan, SR::kSucceed, 0, 1.0, kResultOk, 0.0, 0.0},
   };
   for (auto& c : cases)
   {
+    SCOPED_TRACE(c.name);
     Host host;
     auto p = NewInstance(*module, host);
     ASSERT_TRUE(p);
@@ -1154,6 +1173,7 @@ TEST(Vst3Module, RestoringTheStateWholeWithTheFlagSetCutShortAfterOtherData)
       p->controller()->setParamNormalized(kBypassId, 1.0);
       auto s = IPtr<MemoryStream>::adopt(new MemoryStream(c.bytes, c.mode));
       s->seek(c.start, IBStream::kIBSeekSet, nullptr);
+      s->setSeekFails(c.seekFails);
       const tresult r = face == 0 ? p->setState(*s.get()) : face == 1 ? p->setComponentState(*s.get()) : p->setControllerState(*s.get());
       EXPECT_EQ(r, c.result) << "case: " << c.name << ", face " << face;
       EXPECT_EQ(p->controller()->getParamNormalized(kEnableId), c.enable);
@@ -1265,6 +1285,114 @@ TEST(Vst3Module, TheStateRestoresTheEnableFlagInTheSharedBlockAHostThatReportsSh
     EXPECT_EQ(p->setState(*s.get()), wavelab ? kResultOk : kResultFalse);
     EXPECT_EQ(block.Get()->enableFlags[slot], wavelab ? 1 : 0);
     p->setActive(false);
+  }
+}
+
+namespace {
+
+// How long a handshake waits before it counts as a deadlock. Only a hung
+// module makes a wait run out; a sound one answers at once.
+const DWORD kDeadlockGuardMs = 20000;
+
+// A memory stream whose first read or write stops until the test lets it go
+// on: the plug-in is then inside a state call, at the host's stream.
+class HeldStream : public MemoryStream
+{
+public:
+  explicit HeldStream(std::vector<uint8_t> bytes)
+    : MemoryStream(std::move(bytes)), inside(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      go(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+  {
+  }
+  ~HeldStream() override
+  {
+    CloseHandle(inside);
+    CloseHandle(go);
+  }
+  tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
+  {
+    Hold();
+    return MemoryStream::read(buffer, n, got);
+  }
+  tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override
+  {
+    Hold();
+    return MemoryStream::write(buffer, n, written);
+  }
+  const HANDLE inside, go;
+
+private:
+  void Hold()
+  {
+    if (held.exchange(true)) return;
+    SetEvent(inside);
+    WaitForSingleObject(go, INFINITE);
+  }
+  std::atomic<bool> held{false};
+};
+
+// Runs one block of process on a thread of its own, as the host's audio
+// thread; Finished tells whether it came back before the deadlock guard.
+class AudioBlock
+{
+public:
+  AudioBlock(PluginInstance& p, ProcessBuffers* b, int32 n) : mDone(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+  {
+    mThread = std::thread([this, &p, b, n] {
+      p.process(b, n);
+      SetEvent(mDone);
+    });
+  }
+  ~AudioBlock()
+  {
+    mThread.join();
+    CloseHandle(mDone);
+  }
+  bool Finished() { return WaitForSingleObject(mDone, kDeadlockGuardMs) == WAIT_OBJECT_0; }
+
+private:
+  HANDLE mDone;
+  std::thread mThread;
+};
+
+}  // namespace
+
+// The audio thread never waits for the host's stream: while a state call of
+// either face reads or writes the stream, a block is processed.
+TEST(Vst3Module, ABlockIsProcessedWhileAStateCallWaitsForTheHostsStream)
+{
+  auto module = LoadModule();
+  ASSERT_TRUE(module);
+  Host host;
+  auto p = NewInstance(*module, host);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->setupProcessing(kSample64, 48000.0, 512), kResultOk);
+  ASSERT_EQ(p->setActive(true), kResultOk);
+  ASSERT_EQ(p->setProcessing(true), kResultOk);
+  ProcessBuffers b(kSample64, {2}, {2}, 512);
+  const char* faces[] = {"setState", "setComponentState", "setControllerState", "getState", "getControllerState"};
+  for (int face = 0; face < 5; ++face)
+  {
+    SCOPED_TRACE(faces[face]);
+    auto s = IPtr<HeldStream>::adopt(new HeldStream(face < 3 ? kStateOn : std::vector<uint8_t>()));
+    tresult r = kNotInitialized;
+    std::thread call([&] {
+      r = face == 0 ? p->setState(*s.get())
+        : face == 1 ? p->setComponentState(*s.get())
+        : face == 2 ? p->setControllerState(*s.get())
+        : face == 3 ? p->getState(*s.get())
+                    : p->getControllerState(*s.get());
+    });
+    EXPECT_EQ(WaitForSingleObject(s->inside, kDeadlockGuardMs), WAIT_OBJECT_0);
+    {
+      AudioBlock block(*p, &b, 512);
+      EXPECT_TRUE(block.Finished());
+      SetEvent(s->go);
+    }
+    call.join();
+    EXPECT_EQ(r, kResultOk);
+    if (face >= 3) EXPECT_TRUE(s->bytes() == kStateOn);
+    EXPECT_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
   }
 }
 
@@ -1447,6 +1575,81 @@ TEST(Vst3Module, OneEditorOneFrameASecondViewIsRefusedWhileTheFirstShowsTheEdito
     EXPECT_EQ(again->removed(), kResultOk);
   }
   for (HWND f : frames) DestroyWindow(f);
+}
+
+namespace {
+
+// A host that brings its audio thread in line before it answers any edit of
+// the editor: each call waits for one block processed on another thread.
+class SyncingHandler : public ComponentHandler
+{
+public:
+  explicit SyncingHandler(PluginInstance* p) : mPlug(p) {}
+  ~SyncingHandler() override { mBlocks.clear(); }
+  tresult PLUGIN_API beginEdit(ParamID id) override
+  {
+    ComponentHandler::beginEdit(id);
+    return Sync();
+  }
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
+  {
+    ComponentHandler::performEdit(id, value);
+    return Sync();
+  }
+  tresult PLUGIN_API endEdit(ParamID id) override
+  {
+    ComponentHandler::endEdit(id);
+    return Sync();
+  }
+  int synced = 0, missed = 0;
+
+private:
+  tresult Sync()
+  {
+    // A block that never came back is waited for at the end, once the
+    // editor has let go of whatever held it.
+    mBlocks.emplace_back(new AudioBlock(*mPlug, nullptr, 0));
+    ++(mBlocks.back()->Finished() ? synced : missed);
+    return kResultOk;
+  }
+  PluginInstance* mPlug;
+  std::vector<std::unique_ptr<AudioBlock>> mBlocks;
+};
+
+}  // namespace
+
+// A click on the switch tells the host with no lock held that processing
+// needs: a host that waits for its audio thread inside the edit calls goes on.
+TEST(Vst3Module, AClickReachesAHostThatWaitsForItsAudioThreadInsideTheEdit)
+{
+  auto module = LoadModule();
+  ASSERT_TRUE(module);
+  Host host;
+  auto p = NewInstance(*module, host);
+  ASSERT_TRUE(p);
+  auto handler = IPtr<SyncingHandler>::adopt(new SyncingHandler(p.get()));
+  ASSERT_EQ(p->setComponentHandler(handler.get()), kResultTrue);
+  ASSERT_EQ(p->setupProcessing(kSample64, 48000.0, 512), kResultOk);
+  ASSERT_EQ(p->setActive(true), kResultOk);
+  ASSERT_EQ(p->setProcessing(true), kResultOk);
+  HWND parent = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  ASSERT_TRUE(parent);
+  {
+    IPtr<IPlugView> view = p->createView();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->attached(parent, "HWND"), kResultOk);
+    HWND editor = GetWindow(parent, GW_CHILD);
+    ASSERT_TRUE(editor);
+    SendMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 150));
+    EXPECT_EQ(handler->calls().size(), 3u);
+    EXPECT_EQ(handler->synced, 3);
+    EXPECT_EQ(handler->missed, 0);
+    EXPECT_EQ(p->controller()->getParamNormalized(kEnableId), 1.0);
+    EXPECT_EQ(view->removed(), kResultOk);
+  }
+  p->setComponentHandler(host.handler.get());
+  DestroyWindow(parent);
 }
 
 int main(int argc, char** argv)

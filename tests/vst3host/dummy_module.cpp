@@ -9,7 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "vst3sdk/moduleglue.h"
+#include <windows.h>
+
 #include "vst3sdk/pluginfactory.h"
 #include "vst3sdk/vst3.h"
 
@@ -190,7 +191,11 @@ PClassInfo2 makeClassInfo() {
 
 // Loader thread of the host, after LoadLibrary.
 DUMMY_EXPORT bool PLUGIN_API InitDll() {
-  gKeptHandle = ghInst;
+  // The module that holds this function: no DllMain of its own is needed.
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&gKeptHandle), &self);
+  gKeptHandle = self;
   return true;
 }
 
@@ -218,5 +223,4 @@ DUMMY_EXPORT int DummyConstructed() { return gConstructed; }
 DUMMY_EXPORT int DummyLive() { return gLive; }
 DUMMY_EXPORT void DummySetCreateFails(int fail) { gFailCreate = fail; }
 DUMMY_EXPORT void* DummyKeptHandle() { return gKeptHandle; }
-DUMMY_EXPORT void* DummyDllMainHandle() { return ghInst; }
 DUMMY_EXPORT void* DummyFactoryInstance() { return PluginFactoryInstance; }

@@ -87,10 +87,9 @@ bool sameBytes(const T& a, const T& b) {
 
 }  // namespace
 
-TEST_F(DummyModule, DllMainAndInitDllRecordTheModuleHandle) {
+TEST_F(DummyModule, InitDllRecordsTheModuleHandle) {
   EXPECT_TRUE(m->initDllProc() != nullptr);
   EXPECT_TRUE(m->exitDllProc() != nullptr);
-  EXPECT_EQ(hook<PtrHook>(*m, "DummyDllMainHandle")(), m->handle());
   EXPECT_EQ(hook<PtrHook>(*m, "DummyKeptHandle")(), m->handle());
   EXPECT_TRUE(m->exitDllProc()());
 }

@@ -45,6 +45,7 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numB
 }
 
 tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result) {
+  if (seekFails_) return kResultFalse;
   int64 base;
   switch (mode) {
     case kIBSeekSet: base = 0; break;

@@ -33,6 +33,9 @@ class MemoryStream : public IBStream, public ISizeableStream, public FObject {
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   void setBytes(std::vector<uint8_t> b) { bytes_ = std::move(b), pos_ = 0; }
   void setShortRead(ShortRead m) { mode_ = m; }
+  // With true, every seek answers kResultFalse and leaves the position alone
+  // (a stream that reads only forwards).
+  void setSeekFails(bool fails) { seekFails_ = fails; }
   void rewind() { pos_ = 0; }
   int64 position() const { return pos_; }
   int readCalls() const { return readCalls_; }
@@ -51,6 +54,7 @@ class MemoryStream : public IBStream, public ISizeableStream, public FObject {
   std::vector<uint8_t> bytes_;
   int64 pos_ = 0;
   ShortRead mode_ = ShortRead::kSucceed;
+  bool seekFails_ = false;
   int readCalls_ = 0;
   int writeCalls_ = 0;
 };
