@@ -673,3 +673,21 @@ TEST_F(ProductChannelTest, HostProgramReadsFilesInChunks)
   ASSERT_GT(one.reads, 0) << "no count of the program's reads";
   EXPECT_LT(one.reads - large.reads, 100) << one.reads << " reads in blocks of 1, " << large.reads << " in blocks of 4096";
 }
+
+// A copy of the bundle without its background and font still plays; the
+// editor names each resource it cannot load, once.
+TEST_F(ProductChannelTest, HostProgramNamesTheResourcesADamagedBundleLacks)
+{
+  TempDir dir;
+  const std::string copy = dir / "VadrikNUBA_Send.component";
+  ASSERT_EQ(std::system(("cp -R '" + std::string(VADRIK_AU_BUNDLE) + "' '" + copy + "'").c_str()), 0);
+  ASSERT_EQ(unlink((copy + "/Contents/Resources/bkg.png").c_str()), 0);
+  ASSERT_EQ(unlink((copy + "/Contents/Resources/ELEKTRA_.ttf").c_str()), 0);
+  const HostRun r = RunHost({"--seconds", "0.5", "--bundle", copy});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "editor: cannot load the bitmap resources/img/bkg.png (id 100): it is missing or no PNG image; the editor "
+            "draws without it\n"
+            "editor: cannot load the font resources/ELEKTRA_.ttf (id 102): it is missing or no font; its texts are not "
+            "drawn\n");
+}
