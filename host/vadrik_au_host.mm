@@ -191,7 +191,7 @@ std::string PreparePicture(const std::string& path, std::string* target)
   struct sigaction ending = {};
   ending.sa_handler = OnEndingSignal;
   sigemptyset(&ending.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &ending, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ending, nullptr);
   const int fd = mkstemp(gPictureTemp);
   if (fd < 0)
   {
