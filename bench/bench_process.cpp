@@ -4,17 +4,25 @@
 // through the component as a host drives it. The "core" counter is the
 // share of one core that one instance needs to keep up with real time.
 //
+// The editor: a full repaint and the readout's redraw, and the memory each
+// instance (with its editor) adds to a process that holds many.
+//
 // Goals: for blocks of 16 frames and more, no block size costs more than
 // 1.2 x the plug-in's cost at 512 frames (48 kHz) or 2048 frames (192 kHz);
 // 1-frame blocks cost at most 2 % of a core at 48 kHz.
 #include "AUTestHost.h"
+#include "ICairoText.h"
+#include "IGraphics.h"
 #include "ProductBlock.h"
 #include "TestPlug.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -157,8 +165,83 @@ void BM_AudioUnitRender(benchmark::State& state)
   AudioComponentInstanceDispose(unit);
 }
 
+// An instance whose editor finds its artwork and font: the component bundle,
+// registered, is where the editor looks them up.
+std::unique_ptr<TestPlug> PlugWithArtwork()
+{
+  authost::Bundle();
+  return std::make_unique<TestPlug>();
+}
+
+// The whole editor drawn again, as when its window opens.
+void BM_EditorFullRepaint(benchmark::State& state)
+{
+  PlugChannelGuard guard;
+  auto plug = PlugWithArtwork();
+  IGraphics* gui = plug->GetGUI();
+  for (auto _ : state) gui->DrawAll();
+}
+
+// A new readout text and the redraw check that draws it (its area: the
+// background beneath, then the text).
+void BM_EditorReadoutRedraw(benchmark::State& state)
+{
+  PlugChannelGuard guard;
+  auto plug = PlugWithArtwork();
+  IGraphics* gui = plug->GetGUI();
+  auto* readout = dynamic_cast<ICairoText*>(gui->GetControl(2));
+  if (!readout)
+  {
+    state.SkipWithError("no readout");
+    return;
+  }
+  gui->DrawAll();
+  bool odd = false;
+  for (auto _ : state)
+  {
+    readout->UpdateText((odd = !odd) ? "-23.4" : "-23.5");
+    gui->Draw();
+  }
+}
+
+size_t ResidentBytes()
+{
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  const bool ok = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(f);
+  return ok ? (size_t)resident * (size_t)sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The resident memory each further instance adds while 64 are open: decoded
+// artwork shared among them leaves mostly the editor's drawing bitmap
+// (256 KiB) and the plug-in's own.
+void BM_EditorMemoryPerInstance(benchmark::State& state)
+{
+  PlugChannelGuard guard;
+  const int kInstances = 64;
+  double perInstanceKB = 0.0;
+  for (auto _ : state)
+  {
+    std::vector<std::unique_ptr<TestPlug>> plugs;
+    plugs.push_back(PlugWithArtwork());  // the first one's decoding is not counted
+    const size_t before = ResidentBytes();
+    for (int i = 1; i < kInstances; ++i)
+    {
+      plugs.push_back(std::make_unique<TestPlug>());
+      plugs.back()->GetGUI()->DrawAll();  // the drawing bitmap is touched, as an open editor's is
+    }
+    perInstanceKB = ((double)ResidentBytes() - (double)before) / 1024.0 / (kInstances - 1);
+  }
+  state.counters["KiB_per_instance"] = perInstanceKB;
+}
+
 }  // namespace
 
+BENCHMARK(BM_EditorFullRepaint);
+BENCHMARK(BM_EditorReadoutRedraw);
+BENCHMARK(BM_EditorMemoryPerInstance)->Iterations(1);
 BENCHMARK(BM_Plugin)->Apply(RatesAndBlocks);
 BENCHMARK(BM_BareMeterReadEveryBlock)->Apply(RatesAndBlocks);
 BENCHMARK(BM_AudioUnitRender)->Apply(RatesAndBlocks);

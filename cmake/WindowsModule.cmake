@@ -23,17 +23,27 @@ function(vadrik_version_resource target description file_name)
 endfunction()
 
 # After each link: the debug information and the symbols go into
-# <module>.debug beside the module, which keeps only a .gnu_debuglink naming
-# that file: the deliverable is small, and crash reports stay readable with
-# the debug file.
-function(vadrik_separate_debug_info target)
+# <module>.debug beside the bundle folder (bundle_dir), which a host never
+# loads and an installed copy of the bundle does not carry; the module keeps
+# only a .gnu_debuglink naming that file with its checksum (a debugger given
+# the file checks that it belongs): the deliverable is small, and crash
+# reports stay readable with the debug file. A debug file that an earlier build left inside the
+# bundle is removed. The target's properties VADRIK_BUNDLE and
+# VADRIK_DEBUG_FILE name both.
+function(vadrik_separate_debug_info target bundle_dir)
   if(NOT CMAKE_OBJCOPY)
     message(FATAL_ERROR "objcopy is needed to split the debug information of ${target}")
   endif()
+  get_filename_component(debug_dir ${bundle_dir} DIRECTORY)
+  get_target_property(name ${target} OUTPUT_NAME)
+  get_target_property(suffix ${target} SUFFIX)
+  set(debug_file ${debug_dir}/${name}${suffix}.debug)
+  set_target_properties(${target} PROPERTIES VADRIK_BUNDLE ${bundle_dir} VADRIK_DEBUG_FILE ${debug_file})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
-            $<TARGET_FILE_NAME:${target}>
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> ${debug_file}
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} $<TARGET_FILE_NAME:${target}>
+    COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE_NAME:${target}>.debug
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    BYPRODUCTS ${debug_file}
     VERBATIM)
 endfunction()

@@ -1,11 +1,14 @@
-// Streams an audio file through libsndfile a block at a time, as planar
-// 32-bit float channels: whatever libsndfile reads (WAV of every sample
-// format, AIFF, FLAC, Ogg, ...), with memory that does not grow with the
-// file's length.
+// Streams an audio file through libsndfile as planar 32-bit float channels:
+// whatever libsndfile reads (WAV of every sample format, AIFF, FLAC, Ogg,
+// ...), with memory that does not grow with the file's length. libsndfile
+// reads unbuffered, so the file is read in chunks of kChunkFrames frames and
+// blocks are handed out from the chunk: one read per chunk, whatever the
+// block size.
 #pragma once
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +17,8 @@
 class SoundFile
 {
 public:
+  static const size_t kChunkFrames = 4096;
+
   SoundFile() = default;
   SoundFile(const SoundFile&) = delete;
   SoundFile& operator=(const SoundFile&) = delete;
@@ -33,7 +38,8 @@ public:
       *error = sf_strerror(nullptr);
       return false;
     }
-    mInterleaved.assign(maxFrames * (size_t)mInfo.channels, 0.0f);
+    mInterleaved.assign(kChunkFrames * (size_t)mInfo.channels, 0.0f);
+    mChunkAt = mChunkFrames = 0;
     mMaxFrames = maxFrames;
     // A data chunk cut short is clipped to what the file holds when the file
     // opens; libsndfile says so only in its log ("data : 480000 (should be
@@ -60,18 +66,31 @@ public:
   int64_t Frames() const { return mInfo.frames; }
 
   // Reads up to min(frames, maxFrames) frames into channels[0 .. Channels()-1];
-  // the number read, 0 at the end of the file or on a read error.
+  // the number read: fewer only at the end of the file or on a read error.
   size_t Read(float* const* channels, size_t frames)
   {
     if (!mFile || frames == 0) return 0;
     if (frames > mMaxFrames) frames = mMaxFrames;
-    const sf_count_t got = sf_readf_float(mFile, mInterleaved.data(), (sf_count_t)frames);
-    if (got <= 0) return 0;
-    const size_t n = (size_t)got, stride = (size_t)mInfo.channels;
-    for (size_t c = 0; c < stride; ++c)
-      for (size_t i = 0; i < n; ++i) channels[c][i] = mInterleaved[i * stride + c];
-    mRead += got;
-    return n;
+    const size_t stride = (size_t)mInfo.channels;
+    size_t done = 0;
+    while (done < frames)
+    {
+      if (mChunkAt == mChunkFrames)
+      {
+        const sf_count_t got = sf_readf_float(mFile, mInterleaved.data(), (sf_count_t)kChunkFrames);
+        if (got <= 0) break;
+        mChunkAt = 0;
+        mChunkFrames = (size_t)got;
+      }
+      const size_t n = std::min(frames - done, mChunkFrames - mChunkAt);
+      const float* from = &mInterleaved[mChunkAt * stride];
+      for (size_t c = 0; c < stride; ++c)
+        for (size_t i = 0; i < n; ++i) channels[c][done + i] = from[i * stride + c];
+      mChunkAt += n;
+      done += n;
+    }
+    mRead += (int64_t)done;
+    return done;
   }
 
   // Once reading has stopped: why the file ended before the audio its header
@@ -90,7 +109,8 @@ public:
 private:
   SNDFILE* mFile = nullptr;
   SF_INFO mInfo = {};
-  std::vector<float> mInterleaved;
+  std::vector<float> mInterleaved;  // the chunk last read
+  size_t mChunkAt = 0, mChunkFrames = 0;  // frames handed out of it, frames in it
   size_t mMaxFrames = 0;
   int64_t mRead = 0;
   bool mCutAtOpen = false;

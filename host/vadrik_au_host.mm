@@ -4,9 +4,10 @@
 //   vadrik_au_host [--bundle DIR] [--enable] [--png FILE] [--block N]
 //                  [--seconds S] [FILE]
 //
-// It streams FILE (read with libsndfile) block by block, so its memory does
-// not grow with the file's length. Without a file it plays a 1 kHz tone at -23 dBFS peak in both channels (it
-// reads -23 LUFS). It uses the component only through its exports, the
+// It streams FILE (read with libsndfile in chunks of thousands of frames) block
+// by block, so its memory does not grow with the file's length. Without a
+// file it plays a 1 kHz tone at -23 dBFS peak in both channels (it reads -23
+// LUFS). It uses the component only through its exports, the
 // platform's Audio Unit calls and the Cocoa view the component hands out.
 #import <AudioUnit/AUCocoaUIView.h>
 
@@ -17,8 +18,11 @@
 #include "SharedBlockReader.h"
 #include "SoundFile.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,11 +74,13 @@ const char kUsage[] =
   "host does, and prints the editor's readout and the instance's shared-block slot.\n"
   "  --bundle DIR   the component bundle to load (default: the build's own)\n"
   "  --enable       switch \"Enable transmission\" on first\n"
-  "  --png FILE     write the editor's picture to FILE at the end\n"
+  "  --png FILE     write the editor's picture to FILE at the end (a new or a regular\n"
+  "                 file, replaced only once the picture is written)\n"
   "  --block N      frames per render call, 1 to 8192 (default 512)\n"
   "  --seconds S    play at most S seconds (default: the whole file, or 3 s of tone)\n"
   "  --help         this text\n"
-  "Exit status: 0 when all went through unchanged, 1 on a failure, 2 on a wrong option.\n";
+  "Exit status: 0 when all went through unchanged, 1 on a failure (also when no audio\n"
+  "was played), 2 on a wrong option.\n";
 
 // A wrong command line: which option and why, once, on stderr.
 int BadOption(const std::string& option, const std::string& why)
@@ -129,6 +135,85 @@ bool Check(OSStatus status, const char* what)
 
 double Lufs(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY; }
 
+// The temporary file the picture is written into, removed by a signal that
+// ends the run (a static buffer: the handler may only use what is there).
+char gPictureTemp[PATH_MAX];
+
+void RemovePictureTemp()
+{
+  if (gPictureTemp[0]) unlink(gPictureTemp);
+  gPictureTemp[0] = 0;
+}
+
+void OnEndingSignal(int sig)
+{
+  if (gPictureTemp[0]) unlink(gPictureTemp);
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered once the handler returns: the run ends as it would have
+}
+
+// Where the editor's picture goes. It is written into a temporary file made
+// beside the target before playing and renamed over the target once written,
+// so a target that exists is replaced whole or left as it was, and a failed or
+// stopped run leaves nothing behind. A link is followed: the file it names is
+// replaced. Returns what keeps path from taking a picture, or an empty string
+// with *target and the temporary file set.
+std::string PreparePicture(const std::string& path, std::string* target)
+{
+  struct stat st;
+  mode_t mode;
+  if (stat(path.c_str(), &st) == 0)
+  {
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) return std::strerror(errno);
+    *target = resolved;
+    mode = st.st_mode & 07777;
+  }
+  else
+  {
+    if (errno != ENOENT) return std::strerror(errno);
+    if (lstat(path.c_str(), &st) == 0) return "a link to nothing";
+    *target = path;
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const size_t slash = target->rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target->substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
+  const std::string temp = folder + (slash == std::string::npos ? "/." : ".") + name + ".XXXXXX";
+  if (temp.size() >= sizeof gPictureTemp) return std::strerror(ENAMETOOLONG);
+  std::memcpy(gPictureTemp, temp.c_str(), temp.size() + 1);
+  // Handlers first, so the file is never there without them.
+  struct sigaction ending = {};
+  ending.sa_handler = OnEndingSignal;
+  sigemptyset(&ending.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ending, nullptr);
+  const int fd = mkstemp(gPictureTemp);
+  if (fd < 0)
+  {
+    const int error = errno;
+    gPictureTemp[0] = 0;
+    return std::strerror(error);
+  }
+  fchmod(fd, mode);
+  close(fd);
+  return std::string();
+}
+
+// The width of the terminal on stdout, or of $COLUMNS, or 80.
+size_t TerminalColumns()
+{
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  const long n = columns ? std::strtol(columns, nullptr, 10) : 0;
+  return n > 0 ? (size_t)n : 80;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -178,25 +263,19 @@ int main(int argc, char** argv)
   }
 
   // Where the editor's picture goes is checked first, so that a run does not
-  // play through to fail at its last step. A file made here and not written
-  // in the end is removed again.
-  bool pngMade = false;
+  // play through to fail at its last step.
+  std::string pictureTarget;
   if (!png.empty())
   {
-    struct stat st;
-    const bool existed = stat(png.c_str(), &st) == 0;
-    const int fd = existed && S_ISDIR(st.st_mode) ? -1 : open(png.c_str(), O_WRONLY | O_CREAT, 0666);
-    if (fd < 0)
+    const std::string problem = PreparePicture(png, &pictureTarget);
+    if (!problem.empty())
     {
-      std::fprintf(stderr, "%s: cannot write the editor's picture to %s: %s\n", kSelf, png.c_str(),
-                   existed && S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno));
+      std::fprintf(stderr, "%s: cannot write the editor's picture to %s: %s\n", kSelf, png.c_str(), problem.c_str());
       return 1;
     }
-    close(fd);
-    pngMade = !existed;
   }
   auto failed = [&]() {
-    if (pngMade) unlink(png.c_str());
+    RemovePictureTemp();
     return 1;
   };
 
@@ -223,7 +302,10 @@ int main(int argc, char** argv)
     rate = sound.SampleRate();
     length = (double)sound.Frames() / rate;
   }
-  const uint64_t limit = tone || secondsGiven ? (uint64_t)(seconds * rate) : UINT64_MAX;
+  // Seconds beyond what a frame count holds mean the whole file (the tone
+  // then plays until stopped).
+  const double wanted = std::floor(seconds * rate);
+  const uint64_t limit = (tone || secondsGiven) && wanted < 9e18 ? (uint64_t)wanted : UINT64_MAX;
   std::printf("input: %s, %u channel%s, %.0f Hz, %.2f s", tone ? "1 kHz tone at -23 dBFS" : file.c_str(), channels,
               channels == 1 ? "" : "s", rate, length);
   if (!tone && secondsGiven && seconds < length) std::printf(" (playing the first %g s)", seconds);
@@ -294,8 +376,9 @@ int main(int argc, char** argv)
     return result;
   };
 
-  // Play, block by block: a progress line every 250 ms of audio, updated in
-  // place on a terminal and one line each in a log.
+  // Play, block by block: a progress line every 250 ms of audio and one at
+  // the end, updated in place on a terminal (cut to its width) and one line
+  // each in a log.
   SharedBlockReader reader;
   if (ok && !reader.IsOpen()) std::printf("(the shared block \"VadrikNUBA\" is not there)\n");
   const bool terminal = isatty(STDOUT_FILENO);
@@ -305,10 +388,32 @@ int main(int argc, char** argv)
   for (UInt32 c = 0; c < channels; ++c) in[c] = player.block[c].data(), outPlanes[c] = out[c].data();
   const double amplitude = std::pow(10.0, -23.0 / 20.0);
   const uint64_t every = (uint64_t)(rate * 0.25);
-  uint64_t played = 0, nextLine = every, mismatches = 0;
+  uint64_t played = 0, nextLine = every, shown = 0, mismatches = 0;
   bool ended = false;  // the file ran out before the limit
   int slot = -1;
+  LoudnessSlot s = {-1.0, 0.0};
   double loudest = -INFINITY, lastLinear = 0.0;
+  auto progress = [&]() {
+    shown = played;
+    char line[256];
+    if (slot >= 0)
+      std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  slot %3d: position %10.0f  loudness %.6f (%6.1f LUFS)  %s",
+                    player.samplePosition / rate, readout().c_str(), slot, s.samplePosition, s.linearLoudness,
+                    Lufs(s.linearLoudness), reader.Enabled(slot) ? "enabled" : "not enabled");
+    else
+      std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  (no slot found)", player.samplePosition / rate,
+                    readout().c_str());
+    if (!terminal)
+    {
+      std::printf("%s\n", line);
+      return;
+    }
+    // One column short of the width, so the line never wraps.
+    const size_t width = TerminalColumns() - 1;
+    if (std::strlen(line) > width) line[width] = 0;
+    std::printf("\r%s\033[K", line);
+    std::fflush(stdout);
+  };
   while (ok && played < limit)
   {
     size_t n = (size_t)std::min<uint64_t>((uint64_t)block, limit - played);
@@ -343,7 +448,7 @@ int main(int argc, char** argv)
       const int found = reader.FindSlot(player.samplePosition);
       if (found >= 0) slot = found;
     }
-    const LoudnessSlot s = reader.Slot(slot);
+    s = reader.Slot(slot);
     if (slot >= 0)
     {
       lastLinear = s.linearLoudness;
@@ -354,21 +459,14 @@ int main(int argc, char** argv)
     if (played >= nextLine || played >= limit || ended)
     {
       nextLine += every;
-      char line[256];
-      if (slot >= 0)
-        std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  slot %3d: position %10.0f  loudness %.6f (%6.1f LUFS)  %s",
-                      player.samplePosition / rate, readout().c_str(), slot, s.samplePosition, s.linearLoudness,
-                      Lufs(s.linearLoudness), reader.Enabled(slot) ? "enabled" : "not enabled");
-      else
-        std::snprintf(line, sizeof line, "%7.2f s  readout %-6s  (no slot found)", player.samplePosition / rate,
-                      readout().c_str());
-      if (terminal) std::printf("\r%s\033[K", line), std::fflush(stdout);
-      else std::printf("%s\n", line);
+      progress();
     }
   }
+  // A file whose end falls on a block's end shows its end here.
+  if (played > shown) progress();
   if (terminal && played > 0) std::printf("\n");
 
-  if (ok)
+  if (ok && played > 0)
   {
     std::printf("summary: %llu frames in slices of %ld; output %s the input%s; slot %d, last loudness %.1f LUFS, "
                 "loudest %.1f LUFS; readout \"%s\"; transmission %s\n",
@@ -390,19 +488,33 @@ int main(int argc, char** argv)
       ok = false;
     }
   }
+  // Nothing played is nothing checked: a failure, said once.
+  if (ok && played == 0)
+  {
+    if (limit == 0)
+      std::fprintf(stderr, "%s: no audio was played: --seconds %g is less than one frame at %.0f Hz\n", kSelf,
+                   seconds, rate);
+    else
+      std::fprintf(stderr, "%s: no audio was played: %s holds no audio\n", kSelf, file.c_str());
+    ok = false;
+  }
   if (ok && !png.empty())
   {
     errno = 0;
-    if (view && [view respondsToSelector:@selector(writePNGToFile:)] &&
-        [(id<EditorViewWithoutScreen>)view writePNGToFile:[NSString stringWithUTF8String:png.c_str()]])
-    {
+    std::string problem;
+    if (!view || ![view respondsToSelector:@selector(writePNGToFile:)])
+      problem = "the component offers no editor view";
+    else if (![(id<EditorViewWithoutScreen>)view writePNGToFile:[NSString stringWithUTF8String:gPictureTemp]])
+      problem = errno ? std::strerror(errno) : "the editor could not draw it";
+    else if (rename(gPictureTemp, pictureTarget.c_str()) != 0)
+      problem = std::strerror(errno);
+    else
+      gPictureTemp[0] = 0;  // it is the target now
+    if (problem.empty())
       std::printf("editor written to %s\n", png.c_str());
-      pngMade = false;
-    }
     else
     {
-      std::fprintf(stderr, "%s: cannot write the editor's picture to %s: %s\n", kSelf, png.c_str(),
-                   !view ? "the component offers no editor view" : errno ? std::strerror(errno) : "the editor could not draw it");
+      std::fprintf(stderr, "%s: cannot write the editor's picture to %s: %s\n", kSelf, png.c_str(), problem.c_str());
       ok = false;
     }
   }

@@ -10,6 +10,7 @@ IGraphics* CreateEditorGraphics(IPlugBase* plug, int width, int height, int refr
 {
   IGraphicsMac* editor = new IGraphicsMac(plug, width, height, refreshRate);
   editor->SetBundleID(PLUG_BUNDLE_ID);
+  editor->SetBitmapSource(PLUG_BUNDLE_ID);  // every instance's editor shares the artwork
   CairoSurfaceHost* host = new CairoSurfaceHost(plug);
   plug->SetCairoSurfaceHost(host);
   host->SetResourceLocation(PLUG_BUNDLE_ID);

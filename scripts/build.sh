@@ -6,7 +6,25 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+# The host program's options are checked before the long build, as the
+# program checks them: a misspelt option fails at once.
+help=false
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case ${args[i]} in
+    -h|--help) help=true ;;
+    --enable) ;;
+    --bundle|--png|--block|--seconds)
+      if ((i + 1 >= ${#args[@]})); then
+        echo "scripts/build.sh: ${args[i]}: needs a value (see --help)" >&2
+        exit 2
+      fi
+      i=$((i + 1)) ;;
+    -*) echo "scripts/build.sh: ${args[i]}: unknown option (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+if $help; then
   cat <<USAGE
 usage: scripts/build.sh [HOST OPTIONS] [FILE]
 
@@ -18,7 +36,7 @@ paths are taken from the current folder. The host program's options:
 
 USAGE
   [ -x "$root/build/native/host/vadrik_au_host" ] &&
-    "$root/build/native/host/vadrik_au_host" --help | sed -n '/^  --help/d; /^  --/p' ||
+    "$root/build/native/host/vadrik_au_host" --help | sed -n '/^  --help/d; /^  /p' ||
     echo "  (build once to list them: --bundle DIR, --enable, --png FILE, --block N, --seconds S)"
   exit 0
 fi

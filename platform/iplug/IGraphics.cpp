@@ -3,6 +3,52 @@
 #include "IControl.h"
 #include "PngCodec.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// One decoded bitmap of a source, used by `users` editors.
+struct SharedBitmap
+{
+  std::string source;
+  int id;
+  std::string name;
+  RasterImage* image;
+  int users;
+};
+
+// The process's shared bitmaps and the bitmaps it could not load (each named
+// on stderr once). Made on first use and never destroyed, so editors that
+// close while the process exits still find it.
+struct BitmapRegistry
+{
+  std::mutex lock;
+  std::vector<SharedBitmap> shared;
+  std::vector<std::string> refused;
+};
+
+BitmapRegistry& Registry()
+{
+  static BitmapRegistry* registry = new BitmapRegistry;
+  return *registry;
+}
+
+// Says once in the process that the bitmap cannot be loaded; the registry's
+// lock is held.
+void SayRefused(BitmapRegistry& r, const std::string& source, int id, const char* name)
+{
+  const std::string key = source + '\n' + std::to_string(id) + '\n' + name;
+  if (std::find(r.refused.begin(), r.refused.end(), key) != r.refused.end()) return;
+  r.refused.push_back(key);
+  std::fprintf(stderr, "editor: cannot load the bitmap %s (id %d): it is missing or no PNG image; the editor draws without it\n",
+               name, id);
+}
+
+}  // namespace
+
 IGraphics::IGraphics(IPlugBase* plug, int width, int height, int refreshRate)
   : mPlug(plug), mWidth(width > 0 ? width : 0), mHeight(height > 0 ? height : 0),
     mFPS(refreshRate > 0 ? refreshRate : 30), mBits((size_t)mWidth * (size_t)mHeight, 0u)
@@ -13,7 +59,27 @@ IGraphics::~IGraphics()
 {
   for (IControl* c : mControls) delete c;
   mControls.clear();
-  for (LoadedBitmap& b : mBitmaps) delete b.image;
+  BitmapRegistry& r = Registry();
+  for (LoadedBitmap& b : mBitmaps)
+  {
+    if (!b.shared)
+    {
+      delete b.image;
+      continue;
+    }
+    RasterImage* unused = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(r.lock);
+      for (size_t i = 0; i < r.shared.size(); ++i)
+        if (r.shared[i].image == b.image && --r.shared[i].users == 0)
+        {
+          unused = b.image;
+          r.shared.erase(r.shared.begin() + (long)i);
+          break;
+        }
+    }
+    delete unused;
+  }
   mBitmaps.clear();
 }
 
@@ -29,9 +95,30 @@ FrameBitmap IGraphics::LoadFrameBitmap(int id, const char* name, int nStates, bo
     if (b.id == id) image = b.image;
   if (!image)
   {
-    RasterImage* loaded = OSLoadBitmap(id, name);
-    if (!loaded) return fb;
-    mBitmaps.push_back({id, loaded});
+    const bool share = !mBitmapSource.empty();
+    BitmapRegistry& r = Registry();
+    // Decoded under the lock: an editor that wants the same bitmap meanwhile
+    // waits for this copy instead of decoding its own.
+    std::lock_guard<std::mutex> guard(r.lock);
+    RasterImage* loaded = nullptr;
+    if (share)
+      for (SharedBitmap& s : r.shared)
+        if (s.id == id && s.source == mBitmapSource && s.name == name)
+        {
+          ++s.users;
+          loaded = s.image;
+        }
+    if (!loaded)
+    {
+      loaded = OSLoadBitmap(id, name);
+      if (!loaded)
+      {
+        SayRefused(r, mBitmapSource, id, name);
+        return fb;
+      }
+      if (share) r.shared.push_back({mBitmapSource, id, name, loaded, 1});
+    }
+    mBitmaps.push_back({id, loaded, share});
     image = loaded;
   }
   fb.bitmap = image;
@@ -129,6 +216,16 @@ bool IGraphics::DrawBitmap(const FrameBitmap& bitmap, const IRECT& dest, int fra
   if (clip.Empty()) return false;
 
   const uint32_t weight = blend.mWeight >= 1.0f ? 256u : (blend.mWeight <= 0.0f ? 0u : (uint32_t)(blend.mWeight * 256.0f));
+  // At full weight, replacing, or laying an opaque bitmap over, gives the
+  // bitmap's own pixels: rows are copied whole.
+  if (weight == 256u && (blend.mMethod == IChannelBlend::kBlendClobber || img->opaque))
+  {
+    const size_t bytes = (size_t)(clip.R - clip.L) * sizeof(uint32_t);
+    for (int y = clip.T; y < clip.B; ++y)
+      std::memcpy(&mBits[(size_t)y * (size_t)mWidth + (size_t)clip.L],
+                  &img->pixels[(size_t)(sy0 + y - dest.T) * (size_t)img->width + (size_t)(sx0 + clip.L - dest.L)], bytes);
+    return true;
+  }
   for (int y = clip.T; y < clip.B; ++y)
   {
     const uint32_t* src = &img->pixels[(size_t)(sy0 + y - dest.T) * (size_t)img->width + (size_t)(sx0 + clip.L - dest.L)];

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class IPlugBase;
@@ -42,9 +43,18 @@ public:
 
   // --- composition (host thread, while the plug-in is constructed) ---
 
+  // host thread, before any bitmap is loaded: editors of one source (a text
+  // naming where the platform finds the bitmaps) share the bitmaps they load:
+  // one decoded copy per id and name in the process, counted under a lock and
+  // freed with the last editor that loaded it. Without a source (the default)
+  // an editor keeps its own copies.
+  void SetBitmapSource(const char* source) { mBitmapSource = source ? source : ""; }
+
   // Loads a bitmap of nStates frames. The pixels stay valid as long as the
   // editor. Yields a FrameBitmap without pixels (W = H = 0) when the name's
-  // extension is not "png" (any case) or the platform does not find it.
+  // extension is not "png" (any case) or the platform does not find it; a
+  // bitmap the platform does not find or decode is named on stderr, once in
+  // the process.
   FrameBitmap LoadFrameBitmap(int id, const char* name, int nStates = 1, bool framesAreHorizontal = false);
   // Loads the bitmap as one frame and puts a bitmap control of its size at
   // (0, 0), bound to no parameter, at the front of the control list.
@@ -115,8 +125,10 @@ private:
   {
     int id;
     RasterImage* image;
+    bool shared;  // the process's copy, else this editor's own
   };
   std::vector<LoadedBitmap> mBitmaps;
+  std::string mBitmapSource;
   std::vector<uint32_t> mBits;
   IRECT mDrawArea;
 };

@@ -71,6 +71,7 @@ struct RasterImage
 {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
+  bool opaque = false;  // every pixel's alpha is 255 (then drawn by copying rows)
 };
 
 // A bitmap of one or more frames of equal size, stacked vertically or side by

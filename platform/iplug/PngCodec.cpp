@@ -40,9 +40,11 @@ RasterImage* FinishRead(png_image* image)
   out->height = h;
   out->pixels.resize((size_t)w * (size_t)h);
   const unsigned char* p = rgba.get();
+  out->opaque = true;
   for (uint32_t& px : out->pixels)
   {
     const uint32_t a = p[3];
+    out->opaque = out->opaque && a == 255;
     const uint32_t r = (p[0] * a + 127) / 255, g = (p[1] * a + 127) / 255, b = (p[2] * a + 127) / 255;
     px = (a << 24) | (r << 16) | (g << 8) | b;
     p += 4;

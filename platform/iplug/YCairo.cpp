@@ -5,6 +5,7 @@
 #include <cairo-ft.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ struct FaceRegistry
 {
   std::mutex lock;
   std::vector<ycairo_shared_face*> faces;
+  std::vector<ycairo_shared_face> refused;  // fonts that could not be opened, named on stderr once
 };
 
 FaceRegistry& Registry()
@@ -185,7 +187,16 @@ bool ycairo_text::LoadFontResource(int id, int type, const char* name)
   {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    if (!YCairoOpenFont(mTextLocation, id, type, name, &library, &face)) return false;
+    if (!YCairoOpenFont(mTextLocation, id, type, name, &library, &face))
+    {
+      for (const ycairo_shared_face& f : r.refused)
+        if (ycairo_same_location(f.location, mTextLocation) && f.id == id && f.type == type && f.name == key)
+          return false;
+      r.refused.push_back({mTextLocation, id, type, key, nullptr, nullptr, 0, 0});
+      std::fprintf(stderr, "editor: cannot load the font %s (id %d): it is missing or no font; its texts are not drawn\n",
+                   key.c_str(), id);
+      return false;
+    }
     mShared = new ycairo_shared_face{mTextLocation, id, type, key, library, face, 0, 0};
     r.faces.push_back(mShared);
   }

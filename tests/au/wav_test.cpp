@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -86,14 +89,26 @@ off_t FileSize(const std::string& path)
 struct HostRun
 {
   int status = -1;  // the exit code, or -1 when the program did not exit
+  int signal = 0;   // the signal that ended it, if one did
   std::string out, err;
-  long peakKB = 0;  // the program's peak resident memory
+  long peakKB = 0;    // the program's peak resident memory
+  long reads = -1;    // the read system calls it made (-1: not known)
+};
+
+// How the program is run besides its arguments.
+struct HostOptions
+{
+  bool terminal = false;         // stdout is a terminal (else a pipe)
+  unsigned short columns = 0;    // the terminal's width (0: the default)
+  off_t fileSizeLimit = 0;       // the largest file it may write (0: no limit)
+  std::string interruptOn;       // once stdout shows this text, it gets SIGINT
 };
 
 // Runs the host program with the arguments, stdout into a pipe (or a
 // terminal), stderr into a file; waits for it to end.
-HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false)
+HostRun RunHost(const std::vector<std::string>& arguments, const HostOptions& options = {})
 {
+  const bool terminal = options.terminal;
   HostRun r;
   TempDir dir;
   const std::string errPath = dir / "stderr";
@@ -125,7 +140,10 @@ HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false
   pid_t pid;
   if (terminal)
   {
-    pid = forkpty(&fds[0], nullptr, nullptr, nullptr);
+    struct winsize size = {};
+    size.ws_col = options.columns ? options.columns : 80;
+    size.ws_row = 24;
+    pid = forkpty(&fds[0], nullptr, nullptr, &size);
   }
   else
   {
@@ -135,6 +153,13 @@ HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false
   if (pid == 0)
   {
     if (!terminal) dup2(fds[1], STDOUT_FILENO);
+    if (options.fileSizeLimit > 0)
+    {
+      // A write past the limit then fails with EFBIG instead of a signal.
+      const struct rlimit limit = {(rlim_t)options.fileSizeLimit, (rlim_t)options.fileSizeLimit};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, STDERR_FILENO);
     execv(argv[0], argv.data());
@@ -142,12 +167,31 @@ HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false
   }
   if (!terminal) close(fds[1]);
   char buffer[4096];
+  bool interrupted = false;
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+  {
     if (n > 0) r.out.append(buffer, (size_t)n);
+    if (!options.interruptOn.empty() && !interrupted && r.out.find(options.interruptOn) != std::string::npos)
+      interrupted = kill(pid, SIGINT) == 0;
+  }
   close(fds[0]);  // a terminal's reads end in EIO once the program has gone
+  // The count of its reads is taken while it is a zombie, before it is reaped.
+  siginfo_t ended = {};
+  if (pid > 0 && waitid(P_PID, (id_t)pid, &ended, WEXITED | WNOWAIT) == 0)
+    if (FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r"))
+    {
+      char line[128];
+      while (std::fgets(line, sizeof line, io))
+        if (std::sscanf(line, "syscr: %ld", &r.reads) == 1) break;
+      std::fclose(io);
+    }
   int status = 0;
   struct rusage usage = {};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid)
+  {
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  }
   r.peakKB = usage.ru_maxrss;
   if (FILE* f = std::fopen(errPath.c_str(), "r"))
   {
@@ -158,6 +202,57 @@ HostRun RunHost(const std::vector<std::string>& arguments, bool terminal = false
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string ReadFile(const std::string& path)
+{
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb"))
+  {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::fclose(f);
+}
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> Names(const std::string& folder)
+{
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str()))
+  {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The progress updates in the output: what follows each line start or
+// carriage return up to the next, without the erase-to-end-of-line sequence.
+std::vector<std::string> ProgressUpdates(const std::string& out)
+{
+  std::vector<std::string> updates;
+  for (size_t at = 0, end; at < out.size(); at = end + 1)
+  {
+    end = out.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = out.size();
+    std::string update = out.substr(at, end - at);
+    const size_t erase = update.find("\033[K");
+    if (erase != std::string::npos) update.erase(erase);
+    if (Has(update, " s  readout ")) updates.push_back(update);
+  }
+  return updates;
+}
 
 }  // namespace
 
@@ -384,31 +479,50 @@ TEST_F(ProductChannelTest, HostProgramReportsACutFile)
 }
 
 // One progress line a quarter of a second of audio: on a terminal it is one
-// line rewritten in place; into a pipe, a log line each.
+// line rewritten in place, no wider than the terminal; into a pipe, a log
+// line each. The last one shows the end, whatever the block size.
 TEST_F(ProductChannelTest, HostProgramShowsProgressInPlaceOnATerminal)
 {
   for (const bool terminal : {false, true})
   {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
-    const HostRun r = RunHost({"--seconds", "2"}, terminal);
+    HostOptions options;
+    options.terminal = terminal;
+    options.columns = 60;
+    const HostRun r = RunHost({"--seconds", "2"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> progress;  // the lines that hold progress
-    size_t updates = 0;
     for (size_t at = 0, end; at < r.out.size(); at = end + 1)
     {
       end = r.out.find('\n', at);
       if (end == std::string::npos) end = r.out.size();
       const std::string line = r.out.substr(at, end - at);
       if (Has(line, " s  readout ")) progress.push_back(line);
-      for (size_t p = 0; (p = line.find(" s  readout ", p)) != std::string::npos; ++p) ++updates;
     }
-    EXPECT_EQ(updates, 8u) << r.out;
+    const std::vector<std::string> updates = ProgressUpdates(r.out);
+    EXPECT_EQ(updates.size(), 8u) << r.out;
     EXPECT_EQ(progress.size(), terminal ? 1u : 8u) << r.out;
     if (terminal)
     {
       EXPECT_EQ(std::count(progress[0].begin(), progress[0].end(), '\r'), 8 + 1) << "8 updates, then the terminal's CR LF";
+      for (const std::string& u : updates) EXPECT_LT(u.size(), 60u) << "wider than the terminal: " << u;
+    }
+    else
+    {
+      EXPECT_TRUE(Has(updates.back(), "slot")) << "a log keeps whole lines: " << updates.back();
     }
   }
+
+  // 10000 frames in blocks of 500: the end falls on a block's end, between
+  // two quarter seconds.
+  TempDir dir;
+  const std::string path = dir / "short.wav";
+  WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, 10000);
+  const HostRun r = RunHost({"--block", "500", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> updates = ProgressUpdates(r.out);
+  ASSERT_FALSE(updates.empty()) << r.out;
+  EXPECT_EQ(updates.back().substr(0, 9), "   0.21 s") << r.out;
 }
 
 // The program streams: a file 40 times longer takes no more memory. A
@@ -427,4 +541,153 @@ TEST_F(ProductChannelTest, HostProgramMemoryStaysFlatOnALongFile)
   const long fileKB = (long)(FileSize(longFile) / 1024);
   EXPECT_LT(large.peakKB - small.peakKB, fileKB / 8)
     << "peak " << small.peakKB << " KB for 3 s, " << large.peakKB << " KB for 120 s of a " << fileKB << " KB file";
+}
+
+// The picture is written beside its target and renamed into place: a target
+// that was there stays as it was when writing fails or the run is stopped,
+// and nothing is left behind. What is not a file (a FIFO) is refused before
+// playing.
+TEST_F(ProductChannelTest, HostProgramNeverRemovesOrLeavesBehindAPicture)
+{
+  TempDir dir;
+  const std::string old = "not a picture, but kept";
+  struct Case
+  {
+    const char* name;
+    bool existing;          // the target is a file that holds old, mode 0640
+    HostOptions options;
+    int status, signal;
+    const char* err;
+  };
+  HostOptions full, interrupt;
+  full.fileSizeLimit = 4096;  // the shared block fits, the picture does not
+  interrupt.interruptOn = " s  readout ";
+  const Case cases[] = {
+    {"existing, writing fails", true, full, 1, 0, "File too large"},
+    {"new, writing fails", false, full, 1, 0, "File too large"},
+    {"existing, stopped", true, interrupt, -1, SIGINT, ""},
+    {"new, stopped", false, interrupt, -1, SIGINT, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / std::to_string(++n), target = folder + "/editor.png";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    if (c.existing) WriteFile(target, old), chmod(target.c_str(), 0640);
+    const HostRun r = RunHost({"--seconds", c.signal ? "1e6" : "0.1", "--png", target}, c.options);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.signal, c.signal);
+    if (*c.err)
+    {
+      EXPECT_TRUE(Has(r.err, "cannot write the editor's picture to " + target + ": " + c.err)) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(Names(folder), c.existing ? std::vector<std::string>{"editor.png"} : std::vector<std::string>{});
+    if (c.existing)
+    {
+      EXPECT_EQ(ReadFile(target), old);
+    }
+  }
+
+  // Written through a link to a file: the file gets the picture and keeps
+  // its mode; the link stays.
+  const std::string folder = dir / "link", file = folder + "/editor.png", link = folder + "/link.png";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  WriteFile(file, old);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("editor.png", link.c_str()), 0);
+  const HostRun written = RunHost({"--seconds", "0.1", "--png", link});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(ReadFile(file).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"editor.png", "link.png"}));
+
+  // A FIFO, with a reader so that a program that opened it would not block
+  // and room for a whole picture.
+  const std::string fifo = dir / "fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fcntl(reader, F_SETPIPE_SZ, 1 << 20);
+  const HostRun refused = RunHost({"--seconds", "0.1", "--png", fifo});
+  close(reader);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "vadrik_au_host: cannot write the editor's picture to " + fifo + ": not a regular file\n");
+  EXPECT_FALSE(Has(refused.out, "summary")) << "refused before playing: " << refused.out;
+}
+
+// A run that played no audio says so and fails; an --seconds too long to
+// count in frames plays the whole file.
+TEST_F(ProductChannelTest, HostProgramSaysWhenItPlayedNothing)
+{
+  TempDir dir;
+  const std::string empty = dir / "empty.wav", second = dir / "second.wav", cut = dir / "cut.wav";
+  WriteSound(empty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 0);
+  WriteSound(second, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 4800);
+  WriteSound(cut, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 4800);
+  ASSERT_EQ(truncate(cut.c_str(), 42), 0);  // inside the data chunk's size
+  struct Case
+  {
+    std::vector<std::string> arguments;
+    int status;
+    std::string text;  // in stderr, or in stdout for status 0
+  };
+  const Case cases[] = {
+    {{empty}, 1, "no audio was played: " + empty + " holds no audio"},
+    {{cut}, 1, "no audio was played: " + cut + " holds no audio"},
+    {{"--seconds", "1e-9", second}, 1, "no audio was played: --seconds 1e-09 is less than one frame at 48000 Hz"},
+    {{"--seconds", "1e-9"}, 1, "no audio was played: --seconds 1e-09 is less than one frame at 48000 Hz"},
+    {{"--seconds", "1e15", second}, 0, "summary: 4800 frames in slices of 512; output equals the input"},
+  };
+  for (const Case& c : cases)
+  {
+    std::string line;
+    for (const std::string& a : c.arguments) line += a + " ";
+    SCOPED_TRACE(line);
+    const HostRun r = RunHost(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Has(c.status ? r.err : r.out, c.text)) << r.out << r.err;
+    if (c.status)
+    {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_FALSE(Has(r.out, "passed through")) << r.out;
+    }
+  }
+}
+
+// The file is read in chunks of thousands of frames whatever the block size:
+// blocks of one frame cost no more reads than blocks of 4096.
+TEST_F(ProductChannelTest, HostProgramReadsFilesInChunks)
+{
+  TempDir dir;
+  const std::string path = dir / "ramp.wav";
+  WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 24000);
+  const HostRun one = RunHost({"--block", "1", path}), large = RunHost({"--block", "4096", path});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(large.status, 0) << large.err;
+  ASSERT_GT(one.reads, 0) << "no count of the program's reads";
+  EXPECT_LT(one.reads - large.reads, 100) << one.reads << " reads in blocks of 1, " << large.reads << " in blocks of 4096";
+}
+
+// A copy of the bundle without its background and font still plays; the
+// editor names each resource it cannot load, once.
+TEST_F(ProductChannelTest, HostProgramNamesTheResourcesADamagedBundleLacks)
+{
+  TempDir dir;
+  const std::string copy = dir / "VadrikNUBA_Send.component";
+  ASSERT_EQ(std::system(("cp -R '" + std::string(VADRIK_AU_BUNDLE) + "' '" + copy + "'").c_str()), 0);
+  ASSERT_EQ(unlink((copy + "/Contents/Resources/bkg.png").c_str()), 0);
+  ASSERT_EQ(unlink((copy + "/Contents/Resources/ELEKTRA_.ttf").c_str()), 0);
+  const HostRun r = RunHost({"--seconds", "0.5", "--bundle", copy});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "editor: cannot load the bitmap resources/img/bkg.png (id 100): it is missing or no PNG image; the editor "
+            "draws without it\n"
+            "editor: cannot load the font resources/ELEKTRA_.ttf (id 102): it is missing or no font; its texts are not "
+            "drawn\n");
 }

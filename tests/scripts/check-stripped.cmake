@@ -1,13 +1,16 @@
 # Checks that a Windows module ships without debug information and links to
-# the debug file that the build keeps beside it:
+# the debug file that the build keeps beside its bundle, and that the bundle
+# carries no debug file:
 #
-#   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DBINARY=module.dll -P check-stripped.cmake
+#   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DBINARY=module.dll -DDEBUG_FILE=path/module.dll.debug
+#         -DBUNDLE=bundle-folder -P check-stripped.cmake
 #
 # Fails when the module has a .debug_* section or no .gnu_debuglink naming
-# <module>.debug, or when that file is missing or holds no debug information.
+# the debug file, when that file is missing or holds no debug information,
+# or when a *.debug file lies inside the bundle.
 cmake_policy(VERSION 3.16)
 
-foreach(var OBJDUMP BINARY)
+foreach(var OBJDUMP BINARY DEBUG_FILE BUNDLE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check-stripped: ${var} is not set")
   endif()
@@ -50,13 +53,22 @@ foreach(row IN LISTS rows)
     string(APPEND text "${chars}")
   endif()
 endforeach()
-string(FIND "${text}" "${name}.debug" at)
+get_filename_component(debugName "${DEBUG_FILE}" NAME)
+string(FIND "${text}" "${debugName}" at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "check-stripped: the link names no ${name}.debug (\"${text}\")")
+  message(FATAL_ERROR "check-stripped: the link names no ${debugName} (\"${text}\")")
 endif()
 
-section_names("${BINARY}.debug" debugSections)
-if(NOT ".debug_info" IN_LIST debugSections)
-  message(FATAL_ERROR "check-stripped: ${BINARY}.debug holds no debug information")
+if(NOT EXISTS "${DEBUG_FILE}")
+  message(FATAL_ERROR "check-stripped: no debug file ${DEBUG_FILE}")
 endif()
-message(STATUS "${name}: stripped, debug information in ${name}.debug")
+section_names("${DEBUG_FILE}" debugSections)
+if(NOT ".debug_info" IN_LIST debugSections)
+  message(FATAL_ERROR "check-stripped: ${DEBUG_FILE} holds no debug information")
+endif()
+
+file(GLOB_RECURSE inside "${BUNDLE}/*.debug")
+if(inside)
+  message(FATAL_ERROR "check-stripped: the bundle ${BUNDLE} carries debug files: ${inside}")
+endif()
+message(STATUS "${name}: stripped, debug information in ${DEBUG_FILE}, beside the bundle")

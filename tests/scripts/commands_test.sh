@@ -27,6 +27,27 @@ done <<CASES
 "$src/scripts/build.sh" --help|0|Relative
 CASES
 
+# build.sh checks the host program's options before it installs or builds
+# anything: a copy of it beside a stand-in for the package installer that
+# records being called.
+mkdir -p "$tmp/tree/scripts"
+cp "$src/scripts/build.sh" "$tmp/tree/scripts/"
+printf '#!/bin/sh\necho called >> "%s/installed"\nexit 3\n' "$tmp" > "$tmp/tree/scripts/install-packages.sh"
+chmod +x "$tmp/tree/scripts/install-packages.sh"
+while IFS='|' read -r arguments text; do
+  # shellcheck disable=SC2086
+  "$tmp/tree/scripts/build.sh" $arguments >"$tmp/out" 2>"$tmp/err"
+  got=$?
+  [ "$got" = 2 ] || fail "build.sh $arguments: exit $got, expected 2"
+  [ "$(cat "$tmp/err")" = "scripts/build.sh: $text (see --help)" ] || fail "build.sh $arguments: stderr: $(cat "$tmp/err")"
+  [ ! -e "$tmp/installed" ] || fail "build.sh $arguments: installed packages before checking its options"
+  rm -f "$tmp/installed"
+done <<CASES
+--enabel|--enabel: unknown option
+--enable --seconds 1 x.wav --block|--block: needs a value
+--png|--png: needs a value
+CASES
+
 # wine-run.sh: a ready prefix whose server runs, its socket in a folder under
 # TMPDIR as wine makes it, is used as it is: no server start, no wineboot.
 fake=$tmp/wine

@@ -9,6 +9,7 @@
 #include "IControl.h"
 #include "IGraphics.h"
 #include "PngCodec.h"
+#include "ResourceIds.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -260,4 +261,151 @@ TEST_F(EditorPictureTest, RefusedTextsDrawNothingAndLaterTextsStillDraw)
     ASSERT_FALSE(drawn.Empty());
     ExpectInkMatches(drawn, ExpectedInk("-23.4", Readout()->GetRECT()));
   }
+}
+
+// --- decoded bitmaps: shared within a process, drawn by rows when opaque ---
+
+namespace {
+
+// An editor whose platform hands out small bitmaps (none for names holding
+// "missing") and counts the decodes.
+class CountingEditor : public IGraphics
+{
+public:
+  explicit CountingEditor(const char* source = nullptr, int size = 8) : IGraphics(nullptr, size, size, 0)
+  {
+    SetBitmapSource(source);
+  }
+  static int decoded;
+
+protected:
+  RasterImage* OSLoadBitmap(int id, const char* name) override
+  {
+    ++decoded;
+    if (std::string(name).find("missing") != std::string::npos) return nullptr;
+    RasterImage* image = new RasterImage;
+    image->width = image->height = 2;
+    image->pixels.assign(4, 0xFF000000u | (uint32_t)id);
+    image->opaque = true;
+    return image;
+  }
+};
+int CountingEditor::decoded = 0;
+
+}  // namespace
+
+TEST(EditorBitmaps, EditorsOfOneSourceShareOneDecodedCopyFreedWithTheLast)
+{
+  CountingEditor::decoded = 0;
+  auto a = std::make_unique<CountingEditor>("first"), b = std::make_unique<CountingEditor>("first");
+  const RasterImage* shared = a->LoadFrameBitmap(1, "x.png").bitmap;
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(b->LoadFrameBitmap(1, "x.png").bitmap, shared);
+  EXPECT_EQ(CountingEditor::decoded, 1);
+
+  // Another source, another name or an editor without a source: their own.
+  CountingEditor other("second"), own1, own2;
+  EXPECT_NE(other.LoadFrameBitmap(1, "x.png").bitmap, shared);
+  EXPECT_NE(a->LoadFrameBitmap(2, "y.png").bitmap, shared);
+  EXPECT_NE(own1.LoadFrameBitmap(1, "x.png").bitmap, own2.LoadFrameBitmap(1, "x.png").bitmap);
+  EXPECT_EQ(CountingEditor::decoded, 5);
+
+  // The first editor goes: the copy stays for the second and for new ones.
+  a.reset();
+  EXPECT_EQ(shared->pixels[0], 0xFF000001u);
+  auto c = std::make_unique<CountingEditor>("first");
+  EXPECT_EQ(c->LoadFrameBitmap(1, "x.png").bitmap, shared);
+  EXPECT_EQ(CountingEditor::decoded, 5);
+  // The last goes: the next editor decodes it again.
+  b.reset();
+  c.reset();
+  CountingEditor d("first");
+  ASSERT_NE(d.LoadFrameBitmap(1, "x.png").bitmap, nullptr);
+  EXPECT_EQ(CountingEditor::decoded, 6);
+}
+
+// A bitmap that cannot be loaded is named once however many editors ask.
+TEST(EditorBitmaps, ABitmapThatCannotBeLoadedIsNamedOnce)
+{
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i)
+  {
+    CountingEditor editor("first");
+    EXPECT_EQ(editor.LoadFrameBitmap(7, "img/missing.png").bitmap, nullptr);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "editor: cannot load the bitmap img/missing.png (id 7): it is missing or no PNG image; the editor "
+                 "draws without it\n");
+}
+
+// The plug-in's editors share the decoded artwork.
+TEST_F(EditorPictureTest, InstancesShareTheDecodedArtwork)
+{
+  TestPlug second;
+  for (const auto& b : {std::make_pair(BKG_ID, BKG_FN), std::make_pair(BUTTON_ID, BUTTON_FN)})
+  {
+    const RasterImage* mine = gui->LoadFrameBitmap(b.first, b.second).bitmap;
+    ASSERT_NE(mine, nullptr) << b.second;
+    EXPECT_EQ(second.GetGUI()->LoadFrameBitmap(b.first, b.second).bitmap, mine) << b.second;
+  }
+}
+
+// Opaque bitmaps are copied by rows: the pixels are those the blend gives,
+// for every blend, frame and clip.
+TEST(EditorBitmaps, OpaqueBitmapsDrawTheSamePixelsCopiedByRows)
+{
+  // An opaque bitmap of two 40 x 30 frames, and a background with all kinds of
+  // alpha beneath it.
+  RasterImage opaque, background;
+  opaque.width = 40;
+  opaque.height = 60;
+  background.width = background.height = 64;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 40 * 60; ++i) opaque.pixels.push_back(0xFF000000u | (next() >> 8));
+  for (int i = 0; i < 64 * 64; ++i)
+  {
+    const uint32_t a = next() >> 24, c = next();
+    uint32_t px = a << 24;
+    for (int sh = 0; sh < 24; sh += 8) px |= ((((c >> sh) & 0xFF) * a) / 255) << sh;  // premultiplied
+    background.pixels.push_back(px);
+  }
+  opaque.opaque = true;
+  RasterImage blended = opaque;
+  blended.opaque = false;  // the same pixels, drawn pixel by pixel
+
+  const IChannelBlend blends[] = {IChannelBlend(IChannelBlend::kBlendNone, 1.0f),
+                                  IChannelBlend(IChannelBlend::kBlendClobber, 1.0f),
+                                  IChannelBlend(IChannelBlend::kBlendNone, 0.5f),
+                                  IChannelBlend(IChannelBlend::kBlendClobber, 0.25f)};
+  const int places[][2] = {{10, 10}, {-15, 5}, {40, 50}, {-5, -20}};
+  for (const IChannelBlend& blend : blends)
+    for (const auto& place : places)
+      for (const double value : {0.0, 1.0})
+      {
+        SCOPED_TRACE(testing::Message() << "blend " << blend.mMethod << " weight " << blend.mWeight << " at "
+                                        << place[0] << "," << place[1] << " frame " << value + 1);
+        Picture pictures[2];
+        int i = 0;
+        for (const RasterImage* image : {&opaque, &blended})
+        {
+          CountingEditor editor(nullptr, 64);
+          FrameBitmap bg, fb;
+          bg.bitmap = &background;
+          bg.W = bg.H = 64;
+          fb.bitmap = image;
+          fb.W = 40;
+          fb.H = 60;
+          fb.N = 2;
+          editor.AddControl(new IBitmapControl(nullptr, 0, 0, -1, bg, IChannelBlend(IChannelBlend::kBlendClobber)));
+          IControl* c = new IBitmapControl(nullptr, place[0], place[1], -1, fb, blend);
+          editor.AddControl(c);
+          c->SetValueFromPlug(value);
+          editor.DrawAll();
+          for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) pictures[i].push_back(editor.Pixel(x, y));
+          ++i;
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+      }
 }
