@@ -1133,21 +1133,6 @@ void WatchMyYields(bool on)
   gWatched = pthread_self();
   gWatchedYielded = false;
   gWatching = on;
-// NaN values: one answer in every format
-
-namespace {
-
-std::vector<unsigned char> SavedData(AudioUnit u)
-{
-  CFDictionaryRef state = Export(u);
-  if (!state) return {};
-  CFStringRef k = Key("data");
-  auto data = static_cast<CFDataRef>(CFDictionaryGetValue(state, k));
-  CFRelease(k);
-  std::vector<unsigned char> bytes;
-  if (data) bytes.assign(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
-  CFRelease(state);
-  return bytes;
 }
 
 }  // namespace
@@ -1333,6 +1318,28 @@ TEST_F(ProductChannelTest, ACallbackThatRemovesItselfIsNotCalledAgain)
   }
   EXPECT_EQ(listener.calls, 1);
   EXPECT_EQ(notify.calls, 1) << "the removed notification was called after the slice too";
+}
+
+// ---------------------------------------------------------------------------
+// NaN values: one answer in every format
+
+namespace {
+
+std::vector<unsigned char> SavedData(AudioUnit u)
+{
+  CFDictionaryRef state = Export(u);
+  if (!state) return {};
+  CFStringRef k = Key("data");
+  auto data = static_cast<CFDataRef>(CFDictionaryGetValue(state, k));
+  CFRelease(k);
+  std::vector<unsigned char> bytes;
+  if (data) bytes.assign(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
+  CFRelease(state);
+  return bytes;
+}
+
+}  // namespace
+
 // A NaN the host sets is refused, directly or scheduled, and never reaches
 // the saved state; a NaN a restored state leaves becomes the minimum (off).
 TEST_F(ProductChannelTest, ANaNTheHostSetsIsRefusedOneARestoreLeavesBecomesOff)
