@@ -9,25 +9,26 @@
 # Exits 77 (a skip) where this check cannot make its own namespace.
 set -u
 program=$1
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
 
+# The output comes back on a pipe: a file under TMPDIR may be out of sight
+# inside, where TMPDIR may lie on /dev/shm.
 # shellcheck disable=SC2016
-unshare --user --map-root-user --mount sh -c '
+out=$(unshare --user --map-root-user --mount sh -c '
   mount -t tmpfs none /dev/shm && echo 0 > /proc/sys/user/max_user_namespaces || exit 77
-  setpriv --bounding-set=-sys_admin --inh-caps=-sys_admin "$1" > "$2" 2>&1
-  echo "status $?" >> "$2"
-  echo "left in /dev/shm: $(ls -A /dev/shm)" >> "$2"' check "$program" "$out" 2>/dev/null
+  setpriv --bounding-set=-sys_admin --inh-caps=-sys_admin "$1" 2>&1
+  echo "status $?"
+  echo "left in /dev/shm: $(ls -A /dev/shm)"' check "$program" 2>/dev/null)
 case $? in
   0) ;;
   77) echo "skipped: no namespace for this check: unshare --user --mount or the user namespace limit was refused"; exit 77 ;;
-  *) echo "FAIL: could not run the check" >&2; exit 1 ;;
+  *) echo "FAIL: could not run the check: $out" >&2; exit 1 ;;
 esac
 fails=0
 fail() { echo "FAIL: $*" >&2; fails=1; }
-grep -qF '[  SKIPPED ] every test: no shared-memory namespace of its own (' "$out" || fail "no skip with its reason"
-grep -qF '[ RUN' "$out" && fail "a test ran"
-grep -qx 'status 0' "$out" || fail "not exit status 0"
-grep -qx 'left in /dev/shm: ' "$out" || fail "the program made something in /dev/shm"
-[ "$fails" = 0 ] || { cat "$out" >&2; exit 1; }
-echo "passed: $(head -n 1 "$out")"
+has() { grep -q "$@" <<<"$out"; }
+has -F '[  SKIPPED ] every test: no shared-memory namespace of its own (' || fail "no skip with its reason"
+has -F '[ RUN' && fail "a test ran"
+has -x 'status 0' || fail "not exit status 0"
+has -x 'left in /dev/shm: ' || fail "the program made something in /dev/shm"
+[ "$fails" = 0 ] || { echo "$out" >&2; exit 1; }
+echo "passed: $(head -n 1 <<<"$out")"
