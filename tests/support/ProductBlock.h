@@ -35,6 +35,7 @@ public:
     if (mView) UnmapViewOfFile(mView);
     if (mHandle) CloseHandle(mHandle);
   }
+
 private:
   HANDLE mHandle = nullptr;
   void* mView = nullptr;
@@ -70,6 +71,7 @@ public:
   {
     if (mView) munmap(mView, kMapSize);
   }
+
 private:
   void* mView = nullptr;
 #endif
