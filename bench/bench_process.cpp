@@ -13,7 +13,7 @@
 #include "AUTestHost.h"
 #include "ICairoText.h"
 #include "IGraphics.h"
-#include "ProductBlock.h"
+#include "PrivateShm.h"
 #include "TestPlug.h"
 
 #include <benchmark/benchmark.h>
@@ -133,7 +133,12 @@ OSStatus PullSignal(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeSt
 void BM_AudioUnitRender(benchmark::State& state)
 {
   const int rate = (int)state.range(0), block = (int)state.range(1);
-  ProductBlockGuard guard;
+  // The unit publishes into the product's block: this program's own, or none.
+  if (const char* refusal = EnterPrivateShm())
+  {
+    state.SkipWithError(refusal);
+    return;
+  }
   AudioUnit unit = nullptr;
   if (AudioComponentInstanceNew(authost::Bundle().factoryWay, &unit) != noErr)
   {
@@ -246,4 +251,12 @@ BENCHMARK(BM_Plugin)->Apply(RatesAndBlocks);
 BENCHMARK(BM_BareMeterReadEveryBlock)->Apply(RatesAndBlocks);
 BENCHMARK(BM_AudioUnitRender)->Apply(RatesAndBlocks);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  EnterPrivateShm();  // while the program has one thread
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

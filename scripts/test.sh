@@ -19,7 +19,9 @@ usage: scripts/test.sh [STAGE...]
 Runs the given stages in order, all of them by default: $all_stages.
 Each builds its tree under build/ (build/native, build/asan, build/tsan,
 build/win), checks that building again has nothing left to do, and runs its
-tests with ctest. One test alone: see README.md.
+tests with ctest. A stage that fails does not stop the others: each stage's
+verdict is printed at the end, and the exit status is 1 when any failed.
+One test alone: see README.md.
 USAGE
 }
 stages=()
@@ -48,8 +50,8 @@ run_build() {  # dir, extra cmake args...
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }
 
-for stage in "${stages[@]}"; do
-  case $stage in
+run_stage() {  # stage
+  case $1 in
     native)
       echo "== native build and tests"
       run_build build/native ;;
@@ -61,7 +63,29 @@ for stage in "${stages[@]}"; do
       run_build build/tsan -DVADRIK_SANITIZE=thread ;;
     win)
       echo "== Windows x86-64 build, tests under wine"
-      win_deps=$(scripts/win-deps.sh)  # an assignment, so that a failure stops here
+      local win_deps
+      win_deps=$(scripts/win-deps.sh)  # apart from the local, so that a failure stops here
       run_build build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVADRIK_WIN_DEPS="$win_deps" ;;
   esac
+}
+
+# Each stage in a subshell of its own that stops at its first failure; the
+# next stage runs all the same.
+verdicts=()
+failed=0
+for stage in "${stages[@]}"; do
+  set +e
+  (set -e; run_stage "$stage")
+  status=$?
+  set -e
+  if [ "$status" = 0 ]; then
+    verdicts+=("$stage passed")
+  else
+    verdicts+=("$stage FAILED (exit $status)")
+    failed=1
+  fi
 done
+
+echo "== verdicts"
+printf '%s\n' "${verdicts[@]}"
+exit "$failed"

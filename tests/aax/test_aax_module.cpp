@@ -345,8 +345,8 @@ TEST(AAXCreation, TwoThreadsCreatingAtOnceGetInstancesWithSlotsOfTheirOwn)
   int64_t clock = 0;
   ProductBlock view;
   ASSERT_NE(view.Get(), nullptr);
-  const int slotA = FeedUntilSeen(view.Get(), [&] { a.RenderTone(512, &clock); return 1000000001.0; });
-  const int slotB = FeedUntilSeen(view.Get(), [&] { b.RenderTone(512, &clock); return 2000000001.0; });
+  const int slotA = FeedAndFindSlot(view.Get(), [&] { a.RenderTone(512, &clock); return 1000000001.0; });
+  const int slotB = FeedAndFindSlot(view.Get(), [&] { b.RenderTone(512, &clock); return 2000000001.0; });
   EXPECT_GE(slotA, 0);
   EXPECT_GE(slotB, 0);
   EXPECT_NE(slotA, slotB);
@@ -373,7 +373,7 @@ TEST(AAXRender, ATonePassesThroughAndItsLoudnessReachesTheSharedBlock)
   ProductBlock view;
   ASSERT_NE(view.Get(), nullptr);
   double loudness = 0.0;
-  const int slot = FeedUntilSeen(view.Get(), [&] { i.RenderTone(512, &clock); return 3000000000.0 + 56 * 512; }, &loudness);
+  const int slot = FeedAndFindSlot(view.Get(), [&] { i.RenderTone(512, &clock); return 3000000000.0 + 56 * 512; }, &loudness);
   ASSERT_GE(slot, 0);
   EXPECT_NEAR(loudness, std::pow(10.0, -23.0 / 20.0), 0.002);
 
@@ -406,7 +406,7 @@ TEST(AAXRender, MonoPassesThroughAndIsMetered)
   }
   ProductBlock view;
   double loudness = 0.0;
-  ASSERT_GE(FeedUntilSeen(view.Get(), [&] { i.RenderTone(256, &clock); return 4000000000.0; }, &loudness), 0);
+  ASSERT_GE(FeedAndFindSlot(view.Get(), [&] { i.RenderTone(256, &clock); return 4000000000.0; }, &loudness), 0);
   EXPECT_GT(loudness, 0.0);
 }
 
@@ -473,7 +473,7 @@ TEST(AAXRender, RenderingAllocatesNothing)
       RenderBatch(proc, {&context}, 64);
       return (double)transport.sampleLocation;
     };
-    EXPECT_GE(FeedUntilSeen(view.Get(), feed), 0);
+    EXPECT_GE(FeedAndFindSlot(view.Get(), feed), 0);
   }
 }
 
@@ -599,7 +599,7 @@ TEST(AAXChunk, AfterAnyChunkHostParameterPlugInAndTransmissionAgree)
   int64_t clock = 0;
   ProductBlock view;
   ASSERT_NE(view.Get(), nullptr);
-  const int slot = FeedUntilSeen(view.Get(), [&] { i.RenderTone(512, &clock); return 4100000000.0; });
+  const int slot = FeedAndFindSlot(view.Get(), [&] { i.RenderTone(512, &clock); return 4100000000.0; });
   ASSERT_GE(slot, 0);
 
   struct Case
@@ -838,8 +838,6 @@ TEST(AAXEditor, TheSwitchShowsTheParameterWhenAClickComesRightAfterAHostsValue)
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
-  // Other users' enable flags come back when the tests are done.
-  ProductBlockGuard productBlock;
   if (argc < 2)
   {
     std::fprintf(stderr, "usage: %s <module path> [gtest options]\n", argv[0]);

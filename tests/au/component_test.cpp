@@ -490,7 +490,7 @@ TEST_F(ProductChannelTest, ToneIsPassedThroughAndPublishedIntoTheSharedBlock)
 {
   Unit u;
   Source src;
-  src.samplePosition = 1.0e12;  // a position no other user of the block is likely at
+  src.samplePosition = 1.0e12;
   ASSERT_EQ(Start(u, &src, 2, 512), noErr);
 
   Source expected = src;  // the same tone, to compare the output with
@@ -521,7 +521,7 @@ TEST_F(ProductChannelTest, ToneIsPassedThroughAndPublishedIntoTheSharedBlock)
     return last;
   };
   double loudness = 0.0;
-  const int slot = FeedUntilSeen(block.Get(), feed, &loudness);
+  const int slot = FeedAndFindSlot(block.Get(), feed, &loudness);
   ASSERT_GE(slot, 0) << "a slot holds the position of a slice";
   EXPECT_NEAR(loudness, std::pow(10.0, -23.0 / 20.0), 0.002);
   const volatile uint8_t& flag = block.Get()->enableFlags[slot];
@@ -570,7 +570,7 @@ TEST_F(ProductChannelTest, MonoUnitMetersItsOneChannelBesideSilence)
     return position;
   };
   double loudness = 0.0;
-  ASSERT_GE(FeedUntilSeen(block.Get(), feed, &loudness), 0);
+  ASSERT_GE(FeedAndFindSlot(block.Get(), feed, &loudness), 0);
   // Half the power of the stereo tone: 3 dB less.
   EXPECT_NEAR(20.0 * std::log10(loudness), -26.0, 0.1);
 }

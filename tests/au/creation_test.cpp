@@ -125,7 +125,7 @@ TEST_F(ProductChannelTest, TwoInstancesOpenedAtOnceOnTwoThreadsAreConstructedOne
     ASSERT_EQ(Prepare(units[i], src.rate, 2, 256), noErr);
     ASSERT_EQ(Connect(units[i], &src), noErr);
     ASSERT_EQ(AudioUnitInitialize(units[i]), noErr);
-    slots.insert(FeedUntilSeen(block.Get(), [&] {
+    slots.insert(FeedAndFindSlot(block.Get(), [&] {
       const double position = src.samplePosition;
       RenderSlice(units[i], &src, 256, 2);
       return position;

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The commands as a user meets them: --help and stage names of
-# scripts/test.sh and scripts/build.sh, and scripts/wine-run.sh finding a
-# running wine server of its prefix also when TMPDIR is set (with a stand-in
-# for wine that records how it is called).
+# scripts/test.sh and scripts/build.sh, scripts/test.sh running every stage
+# asked for when one fails (in a copy with stand-ins for the build tools),
+# and scripts/wine-run.sh finding a running wine server of its prefix also
+# when TMPDIR is set (with a stand-in for wine that records how it is called).
 #
 #   tests/scripts/commands_test.sh SOURCE_DIR
 set -u
@@ -30,13 +31,13 @@ CASES
 # build.sh checks the host program's options before it installs or builds
 # anything: a copy of it beside a stand-in for the package installer that
 # records being called.
-mkdir -p "$tmp/tree/scripts"
-cp "$src/scripts/build.sh" "$tmp/tree/scripts/"
-printf '#!/bin/sh\necho called >> "%s/installed"\nexit 3\n' "$tmp" > "$tmp/tree/scripts/install-packages.sh"
-chmod +x "$tmp/tree/scripts/install-packages.sh"
+mkdir -p "$tmp/build-tree/scripts"
+cp "$src/scripts/build.sh" "$tmp/build-tree/scripts/"
+printf '#!/bin/sh\necho called >> "%s/installed"\nexit 3\n' "$tmp" > "$tmp/build-tree/scripts/install-packages.sh"
+chmod +x "$tmp/build-tree/scripts/install-packages.sh"
 while IFS='|' read -r arguments text; do
   # shellcheck disable=SC2086
-  "$tmp/tree/scripts/build.sh" $arguments >"$tmp/out" 2>"$tmp/err"
+  "$tmp/build-tree/scripts/build.sh" $arguments >"$tmp/out" 2>"$tmp/err"
   got=$?
   [ "$got" = 2 ] || fail "build.sh $arguments: exit $got, expected 2"
   [ "$(cat "$tmp/err")" = "scripts/build.sh: $text (see --help)" ] || fail "build.sh $arguments: stderr: $(cat "$tmp/err")"
@@ -47,6 +48,27 @@ done <<CASES
 --enable --seconds 1 x.wav --block|--block: needs a value
 --png|--png: needs a value
 CASES
+
+# test.sh: the asan stage fails at its configure; the stages after it run,
+# and each stage's verdict comes at the end.
+tree=$tmp/tree
+tools=$tmp/tools
+mkdir -p "$tree/scripts" "$tools"
+cp "$src/scripts/test.sh" "$tree/scripts/"
+printf '#!/bin/sh\n' > "$tree/scripts/install-packages.sh"
+printf '#!/bin/sh\necho /deps\n' > "$tree/scripts/win-deps.sh"
+touch "$tree/scripts/packages-native.txt" "$tree/scripts/packages-windows.txt"
+printf '#!/bin/sh\necho "cmake $*" >> "%s/builds"\ncase "$*" in *build/asan*) exit 3 ;; esac\n' "$tmp" > "$tools/cmake"
+printf '#!/bin/sh\necho "ninja: no work to do."\n' > "$tools/ninja"
+printf '#!/bin/sh\n' > "$tools/ctest"
+chmod +x "$tree/scripts/"*.sh "$tools/"*
+PATH=$tools:$PATH "$tree/scripts/test.sh" native asan tsan win >"$tmp/out" 2>&1
+got=$?
+[ "$got" = 1 ] || fail "test.sh with a failing stage: exit $got, expected 1"
+verdicts=$(sed -n '/^== verdicts$/,$p' "$tmp/out")
+expected=$(printf '== verdicts\nnative passed\nasan FAILED (exit 3)\ntsan passed\nwin passed')
+[ "$verdicts" = "$expected" ] || fail "test.sh's verdicts: '$verdicts', expected '$expected'; output: $(cat "$tmp/out")"
+grep -q -- '-B build/win' "$tmp/builds" || fail "test.sh did not build the win stage after a failing one"
 
 # wine-run.sh: a ready prefix whose server runs, its socket in a folder under
 # TMPDIR as wine makes it, is used as it is: no server start, no wineboot.

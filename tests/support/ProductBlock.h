@@ -1,10 +1,7 @@
-// The product's shared block as the tests of the shipped modules meet it.
-// Those modules publish into the product's block, where other users of this
-// machine (a host running the plug-in, another test run) may hold slots and
-// enable flags at any moment; a user whose host gives no position even
-// shares its slot with the next instance. So these tests find their
-// instance's slot only by a sample position they fed, never by its index,
-// and put back every enable flag they found.
+// The product's shared block as the tests of the shipped modules see it: a
+// block of their own, since POSIX test programs run in a shared-memory
+// namespace of their own (PrivateShm.h) and Windows ones in the test run's
+// own wine prefix, where the tests that use it hold one ctest resource lock.
 #pragma once
 
 #include "LoudnessBlock.h"
@@ -38,16 +35,12 @@ public:
     if (mView) UnmapViewOfFile(mView);
     if (mHandle) CloseHandle(mHandle);
   }
-  // Where objects vanish with their last holder there is nothing to remove.
-  static void Remove() {}
 
 private:
   HANDLE mHandle = nullptr;
   void* mView = nullptr;
 
 #else
-#include "TestChannel.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -78,8 +71,6 @@ public:
   {
     if (mView) munmap(mView, kMapSize);
   }
-  // Removes the block's name (and its claim lock) from the system.
-  static void Remove() { RemoveChannel(LOUDNESS_CHANNEL); }
 
 private:
   void* mView = nullptr;
@@ -97,67 +88,22 @@ private:
 };
 
 // The slot that holds `position`, or -1; its loudness goes to *loudness.
-// Another user may write the same slot at any moment: the position is read
-// again after the loudness, so a slot changed in between does not count.
 inline int FindSlotAt(const LoudnessBlock* block, double position, double* loudness = nullptr)
 {
   if (!block) return -1;
   for (int i = 0; i < kLoudnessSlotCount; ++i)
   {
-    const volatile LoudnessSlot& s = block->slots[i];
-    if (s.samplePosition != position) continue;
-    const double l = s.linearLoudness;
-    if (s.samplePosition != position) continue;
-    if (loudness) *loudness = l;
+    if (block->slots[i].samplePosition != position) continue;
+    if (loudness) *loudness = block->slots[i].linearLoudness;
     return i;
   }
   return -1;
 }
 
-// Feeds blocks until one of them is seen in a slot, and answers that slot
-// (-1 when none is seen in 100 blocks). `feed` processes one block and
-// returns the position it gave it. A user whose host gives no position and
-// that shares the instance's slot overwrites it with -1.0 from time to time,
-// so one look right after a block may miss it.
+// Feeds one block and answers the slot that holds the position it was given
+// (-1: none). `feed` processes the block and returns that position.
 template <class Feed>
-int FeedUntilSeen(const LoudnessBlock* block, Feed feed, double* loudness = nullptr)
+int FeedAndFindSlot(const LoudnessBlock* block, Feed feed, double* loudness = nullptr)
 {
-  for (int tries = 0; tries < 100; ++tries)
-  {
-    const int slot = FindSlotAt(block, feed(), loudness);
-    if (slot >= 0) return slot;
-  }
-  return -1;
+  return FindSlotAt(block, feed(), loudness);
 }
-
-// Notes the enable flags a test finds and writes them back when it ends, so
-// the flags of other users come back even where the test switched its own
-// instance (which clears every flag, by design). Removes the block when the
-// test made it.
-class ProductBlockGuard
-{
-public:
-  ProductBlockGuard()
-  {
-    ProductBlock b;
-    mExisted = b.Get() != nullptr;
-    if (mExisted) std::memcpy(mFlags, b.Get()->enableFlags, sizeof mFlags);
-  }
-  ~ProductBlockGuard()
-  {
-    {
-      ProductBlock b;
-      if (b.Get()) std::memcpy(b.Get()->enableFlags, mFlags, sizeof mFlags);
-    }
-    if (!mExisted) ProductBlock::Remove();
-  }
-  ProductBlockGuard(const ProductBlockGuard&) = delete;
-  ProductBlockGuard& operator=(const ProductBlockGuard&) = delete;
-
-  // Whether flag i was set when the test began.
-  bool FoundEnabled(int i) const { return mFlags[i] != 0; }
-
-private:
-  bool mExisted = false;
-  uint8_t mFlags[kLoudnessSlotCount] = {};
-};

@@ -1,58 +1,150 @@
-// A foreign user of the product's shared block, beside which the tests of the
-// shipped modules run. While it runs the programs given on its command line,
-// one after the other, it keeps two senders of its own publishing into the
-// product's block as a host running the plug-in would, and holds both their
-// enable flags:
-//  - one whose host gives no position: it publishes -1.0, so its slot reads
-//    as free and the next instance that claims one shares it;
-//  - one that publishes an advancing position of its own.
-// When the programs are done it stops its publisher by a handshake, checks
-// that they left its slots and flags as it holds them, and leaves the block
-// as it found it. Exits 0 when every program passed and all of that held.
-//   foreign_user PROGRAM [ARG...] [-- PROGRAM [ARG...]]...
+// The machine's other users of the product's block, beside which the test
+// programs of the shipped modules must pass and which they must never touch.
+// In a shared-memory namespace of its own (so this machine's real block is
+// not touched either), it makes the block the programs would meet without a
+// namespace of their own, and runs the programs given, one after the other.
+//
+//   foreign_user --full PROGRAM [ARG...] [-- PROGRAM [ARG...]]...
+//     users hold every slot, each with a position and a loudness of its own,
+//     and every enable flag is set; afterwards every byte of the block must
+//     be as it was.
+//   foreign_user --busy PROGRAM [ARG...] [-- PROGRAM [ARG...]]...
+//     a host keeps creating instances and switching them on and off (which
+//     clears every other flag), beside an instance that publishes on.
+//
+// Exits 0 when every program passed and the block was left as said, 1 when
+// not (with a line that says why), 77 when there is no namespace to make the
+// block in (a skip, with the reason).
 #include "LoudnessSender.h"
 #include "PlugIdentity.h"
-#include "ProductBlock.h"
+#include "PrivateShm.h"
 #include "RunProgram.h"
 #include "TestOwner.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
-// About one block of 256 frames at 48 kHz: the pace of a host's audio thread.
-constexpr std::chrono::microseconds kBlockPeriod(5333);
-// Far from any position the tests feed.
-constexpr double kFirstPosition = 9.0e12;
+using Programs = std::vector<std::vector<std::string>>;
 
-struct Publisher
+int RunAll(const Programs& programs)
 {
-  Publisher(LoudnessSender& a, LoudnessSender& b) : noPosition(a), withPosition(b) {}
-  LoudnessSender& noPosition;
-  LoudnessSender& withPosition;
+  int failures = 0;
+  for (const std::vector<std::string>& program : programs)
+  {
+    const int status = program.empty() ? -1 : RunProgram(program);
+    if (status != 0)
+    {
+      std::fprintf(stderr, "foreign user: %s exited with %d\n", program.empty() ? "(nothing)" : program[0].c_str(),
+                   status);
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+// The block's object as its name finds it: inode and bytes (none when the
+// name is not there).
+struct BlockFile
+{
+  ino_t inode = 0;
+  std::string bytes;
+  bool operator==(const BlockFile& o) const { return inode == o.inode && bytes == o.bytes; }
+};
+
+BlockFile ReadBlockFile()
+{
+  BlockFile f;
+  std::ifstream in("/dev/shm/" LOUDNESS_CHANNEL, std::ios::binary);
+  struct stat st;
+  if (!in || stat("/dev/shm/" LOUDNESS_CHANNEL, &st) != 0) return f;
+  f.inode = st.st_ino;
+  f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return f;
+}
+
+int BesideAFullBlock(const Programs& programs)
+{
+  TestOwner owner;
+  std::vector<std::unique_ptr<LoudnessSender>> users;
+  for (int i = 0; i < kLoudnessSlotCount; ++i)
+  {
+    users.emplace_back(new LoudnessSender(owner, LOUDNESS_CHANNEL));
+    if (!users.back()->IsReady())
+    {
+      std::fprintf(stderr, "foreign user: no slot for user %d of the block\n", i);
+      return 1;
+    }
+    users.back()->PublishLoudness(-20.0 - 0.25 * i, 1.0e9 + 1000.0 * i);
+  }
+  LoudnessBlock* block = BlockOf(users[0].get());
+  std::memset(block->enableFlags, 1, sizeof block->enableFlags);
+  const BlockFile before = ReadBlockFile();
+
+  int failures = RunAll(programs);
+  const BlockFile after = ReadBlockFile();
+  if (after.inode != before.inode)
+  {
+    std::fprintf(stderr, "foreign user: the full block was removed%s\n", after.inode ? " and made anew" : "");
+    ++failures;
+  }
+  else if (!(after == before))
+  {
+    size_t changed = 0;
+    for (size_t i = 0; i < before.bytes.size(); ++i) changed += i >= after.bytes.size() || after.bytes[i] != before.bytes[i];
+    std::fprintf(stderr, "foreign user: %zu of the full block's %zu bytes changed\n", changed, before.bytes.size());
+    ++failures;
+  }
+  return failures;
+}
+
+// One instance that publishes on, and instances created, switched on, off,
+// and released one after the other, until told to stop.
+struct BusyHost
+{
+  TestOwner owner;
+  LoudnessSender steady{owner, LOUDNESS_CHANNEL};
+  double position = 5.0e12;
+  long cycles = 0;
+  bool failed = false;
   std::mutex lock;
   std::condition_variable stopped;
   bool stop = false;
-  double position = kFirstPosition;  // the last one published
 
-  void PublishOnce()
+  void Cycle()
   {
-    noPosition.PublishLoudness(-23.0, -1.0);
-    withPosition.PublishLoudness(-23.0, position);
+    LoudnessSender fresh(owner, LOUDNESS_CHANNEL);
+    if (!fresh.IsReady())
+    {
+      std::fprintf(stderr, "foreign user: the busy host found no slot for a new instance\n");
+      failed = true;
+      return;
+    }
+    fresh.SetTransmitEnabled(true);
+    position += 256.0;
+    steady.PublishLoudness(-23.0, position);
+    fresh.PublishLoudness(-30.0, position);
+    fresh.SetTransmitEnabled(false);
+    steady.SetTransmitEnabled(true);
+    ++cycles;
   }
-  // Publishes once per block period until told to stop.
+  // At a host's pace, about one cycle a millisecond.
   void Run()
   {
     std::unique_lock<std::mutex> g(lock);
-    while (!stopped.wait_for(g, kBlockPeriod, [&] { return stop; }))
-    {
-      position += 256.0;
-      PublishOnce();
-    }
+    while (!failed && !stopped.wait_for(g, std::chrono::milliseconds(1), [&] { return stop; })) Cycle();
   }
   void Stop()
   {
@@ -64,78 +156,52 @@ struct Publisher
   }
 };
 
+int BesideABusyHost(const Programs& programs)
+{
+  BusyHost host;
+  if (!host.steady.IsReady())
+  {
+    std::fprintf(stderr, "foreign user: no slot for the busy host\n");
+    return 1;
+  }
+  host.Cycle();  // the block is in use before the first program starts
+  std::thread busy([&] { host.Run(); });
+  int failures = RunAll(programs);
+  host.Stop();
+  busy.join();
+  if (host.failed) ++failures;
+  const LoudnessBlock* block = BlockOf(&host.steady);
+  if (block->slots[host.steady.Slot()].samplePosition != host.position || !block->enableFlags[host.steady.Slot()])
+  {
+    std::fprintf(stderr, "foreign user: the busy host's instance lost its position or its flag\n");
+    ++failures;
+  }
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  if (argc < 2)
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc < 3 || (mode != "--full" && mode != "--busy"))
   {
-    std::fprintf(stderr, "usage: %s PROGRAM [ARG...] [-- PROGRAM [ARG...]]...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --full|--busy PROGRAM [ARG...] [-- PROGRAM [ARG...]]...\n", argv[0]);
     return 2;
   }
-  std::vector<std::vector<std::string>> programs(1);
-  for (int i = 1; i < argc; ++i)
+  if (const char* refusal = EnterPrivateShm())
+  {
+    std::printf("foreign user: skipped: %s\n", refusal);
+    return 77;
+  }
+  Programs programs(1);
+  for (int i = 2; i < argc; ++i)
   {
     if (std::string(argv[i]) == "--")
       programs.emplace_back();
     else
       programs.back().push_back(argv[i]);
   }
-
-  uint8_t foundFlags[kLoudnessSlotCount] = {};
-  bool existed = false;
-  {
-    ProductBlock found;
-    existed = found.Get() != nullptr;
-    if (existed) std::memcpy(foundFlags, found.Get()->enableFlags, sizeof foundFlags);
-  }
-
-  int failures = 0;
-  {
-    TestOwner owner;
-    LoudnessSender noPosition(owner, LOUDNESS_CHANNEL), withPosition(owner, LOUDNESS_CHANNEL);
-    if (!noPosition.IsReady() || !withPosition.IsReady())
-    {
-      std::fprintf(stderr, "foreign user: no place in the product's block\n");
-      return 1;
-    }
-    LoudnessBlock* block = BlockOf(&noPosition);
-    const int mine[2] = {noPosition.Slot(), withPosition.Slot()};
-    for (int slot : mine) block->enableFlags[slot] = 1;
-
-    Publisher publisher(noPosition, withPosition);
-    publisher.PublishOnce();  // in place before the first program starts
-    std::thread audio([&] { publisher.Run(); });
-    for (const std::vector<std::string>& program : programs)
-    {
-      const int status = program.empty() ? -1 : RunProgram(program);
-      if (status != 0)
-      {
-        std::fprintf(stderr, "foreign user: %s exited with %d\n", program.empty() ? "(nothing)" : program[0].c_str(),
-                     status);
-        ++failures;
-      }
-    }
-    publisher.Stop();
-    audio.join();
-
-    for (int slot : mine)
-      if (block->enableFlags[slot] != 1)
-      {
-        std::fprintf(stderr, "foreign user: the enable flag of slot %d was not left as it was\n", slot);
-        ++failures;
-      }
-    if (block->slots[mine[1]].samplePosition != publisher.position)
-    {
-      std::fprintf(stderr, "foreign user: slot %d lost its position\n", mine[1]);
-      ++failures;
-    }
-    // The senders give their slots back and clear their flags as they go.
-  }
-  {
-    ProductBlock left;
-    if (left.Get()) std::memcpy(left.Get()->enableFlags, foundFlags, sizeof foundFlags);
-  }
-  if (!existed) ProductBlock::Remove();
+  const int failures = mode == "--full" ? BesideAFullBlock(programs) : BesideABusyHost(programs);
   return failures == 0 ? 0 : 1;
 }

@@ -45,9 +45,7 @@ std::unique_ptr<Module> LoadModule()
 
 // ---- the shared block, seen from the host's process
 //
-// Other users may hold the product's block and its slots at any moment (a
-// user whose host gives no position even shares an instance's slot), so the
-// tests find their instance's slot by the positions they feed
+// The tests find their instance's slot by the positions they feed
 // (ProductBlock.h), and tell what the module holds from inside the process.
 
 // A set of a few pointers that threads change without a lock.
@@ -255,7 +253,7 @@ bool Play(PluginInstance& p, ProcessBuffers& b, Tone& tone, int channels, double
 }
 
 // Processes one block of n samples of the tone and answers the position its
-// context gave (for FeedUntilSeen).
+// context gave (for FeedAndFindSlot).
 double PlayBlock(PluginInstance& p, ProcessBuffers& b, Tone& tone, int channels, int32 n)
 {
   const double at = (double)tone.position;
@@ -812,7 +810,7 @@ TEST(Vst3Module, AMinus23DBFSToneIsPublishedBypassStopsPublicationTheFlagFollows
     ASSERT_TRUE(block.Get());
     // A block publishes the position of its context.
     double loudness = 0.0;
-    const int slot = FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }, &loudness);
+    const int slot = FeedAndFindSlot(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }, &loudness);
     ASSERT_TRUE(slot >= 0);
     EXPECT_TRUE(std::fabs(LevelDb(loudness) - (-23.0)) < 0.2);
     EXPECT_EQ(block.Get()->enableFlags[slot], 1);
@@ -844,7 +842,7 @@ TEST(Vst3Module, AMinus23DBFSToneIsPublishedBypassStopsPublicationTheFlagFollows
     // Released: publication resumes.
     tone.phase = 0;
     EXPECT_TRUE(Play(*p, b, tone, 2, 0.05, maxBlock, &Change(changes, kBypassId, 0.0)));
-    EXPECT_TRUE(FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }) >= 0);
+    EXPECT_TRUE(FeedAndFindSlot(block.Get(), [&] { return PlayBlock(*p, b, tone, 2, 512); }) >= 0);
 
     p->setProcessing(false);
     p->setActive(false);
@@ -919,7 +917,7 @@ TEST(Vst3Module, MonoOddRatesLongAndEmptyBlocksSilenceFlags)
     if (rate >= 22050.0)
     {
       double loudness = 0.0;
-      ASSERT_TRUE(FeedUntilSeen(block.Get(), [&] { return PlayBlock(*p, b, tone, 1, 512); }, &loudness) >= 0);
+      ASSERT_TRUE(FeedAndFindSlot(block.Get(), [&] { return PlayBlock(*p, b, tone, 1, 512); }, &loudness) >= 0);
       // One channel of a stereo pair: 3 dB below the stereo reading.
       EXPECT_TRUE(std::fabs(LevelDb(loudness) - (-23.0 - 3.0103)) < 0.25);
     }
@@ -1000,14 +998,6 @@ TEST(Vst3Module, ThePositionComesFromTheProcessContextTheLastOneWhenABlockHasNon
   ASSERT_TRUE(module);
   BlockHold hold((HMODULE)module->handle());
   ASSERT_TRUE(hold.Patched());
-  // Slots of users whose host gives no position: -1 with a loudness. A new
-  // instance may share one.
-  bool noPositionUser[kLoudnessSlotCount] = {};
-  {
-    ProductBlock found;
-    for (int i = 0; found.Get() && i < kLoudnessSlotCount; ++i)
-      noPositionUser[i] = found.Get()->slots[i].samplePosition == -1.0 && found.Get()->slots[i].linearLoudness != -1.0;
-  }
   Host host;
   auto p = NewInstance(*module, host);
   ASSERT_TRUE(p);
@@ -1023,23 +1013,22 @@ TEST(Vst3Module, ThePositionComesFromTheProcessContextTheLastOneWhenABlockHasNon
   LoudnessBlock first;
   std::memcpy(&first, block.Get(), sizeof first);
   ProcessContext ctx = Context(48000.0, 123456);
-  const int slot = FeedUntilSeen(block.Get(), [&] {
+  const int slot = FeedAndFindSlot(block.Get(), [&] {
     p->process(&b, 512, nullptr, nullptr, &ctx);
     return 123456.0;
   });
   ASSERT_TRUE(slot >= 0);
   EXPECT_EQ(first.slots[slot].samplePosition, -1.0);
-  EXPECT_EQ(FeedUntilSeen(block.Get(), [&] {
+  EXPECT_EQ(FeedAndFindSlot(block.Get(), [&] {
     p->process(&b, 256);
     return 123456.0;
   }), slot);
 
-  // Released: the slot reads free again (with the loudness of a user without
-  // a position that shares it) and the module holds the block no more.
+  // Released: the slot reads free again and the module holds the block no more.
   p.reset();
   const LoudnessSlot freed = block.Get()->slots[slot];
   EXPECT_EQ(freed.samplePosition, -1.0);
-  if (!noPositionUser[slot]) { EXPECT_EQ(freed.linearLoudness, -1.0); }
+  EXPECT_EQ(freed.linearLoudness, -1.0);
   EXPECT_EQ(hold.Held(), 0);
 }
 
@@ -1270,12 +1259,12 @@ TEST(Vst3Module, TheStateRestoresTheEnableFlagInTheSharedBlockAHostThatReportsSh
     ProcessBuffers b(kSample64, {2}, {2}, 512);
     ProcessContext ctx = Context(48000.0, 424242);
     ProductBlock block;
-    const int slot = FeedUntilSeen(block.Get(), [&] {
+    const int slot = FeedAndFindSlot(block.Get(), [&] {
       p->process(&b, 512, nullptr, nullptr, &ctx);
       return 424242.0;
     });
     ASSERT_TRUE(slot >= 0);
-    // Off to begin with, whoever else held the slot's flag.
+    // Off to begin with.
     ParameterChanges changes;
     ASSERT_TRUE(p->process(nullptr, 0, &Change(changes, kEnableId, 0.0)) == kResultOk);
     EXPECT_EQ(block.Get()->enableFlags[slot], 0);
@@ -1665,7 +1654,5 @@ int main(int argc, char** argv)
   gModulePath.assign(path.begin(), path.end());
   for (auto& c : gModulePath)
     if (c == L'/') c = L'\\';
-  // Other users' enable flags come back when the tests are done.
-  ProductBlockGuard productBlock;
   return RUN_ALL_TESTS();
 }
