@@ -18,8 +18,8 @@ extern const bool kChannelOutlivesItsProcesses;
 // Whether a channel of that name exists now.
 bool ChannelExists(const std::string& name);
 
-// Where the channel's claim lock file lies (POSIX).
-std::string ClaimLockPath(const std::string& name);
+// Sets this process's TMPDIR.
+void UseTmpdir(const std::string& dir);
 
 struct ScopedChannelName
 {
