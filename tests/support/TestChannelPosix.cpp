@@ -18,6 +18,9 @@ std::string UniqueChannelName()
   return "VadrikTest_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
 }
 
+ClaimRecordReader::ClaimRecordReader(const std::string&) {}
+ClaimRecordReader::~ClaimRecordReader() {}
+
 void UseTmpdir(const std::string& dir) { setenv("TMPDIR", dir.c_str(), 1); }
 
 void RemoveChannel(const std::string& name) { shm_unlink(("/" + name).c_str()); }

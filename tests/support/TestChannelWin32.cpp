@@ -24,6 +24,17 @@ bool ChannelExists(const std::string& name)
   return true;
 }
 
+ClaimRecordReader::ClaimRecordReader(const std::string& name)
+{
+  handle = (intptr_t)CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 24,
+                                        ("Local\\" + name + ".claims.holder").c_str());
+}
+
+ClaimRecordReader::~ClaimRecordReader()
+{
+  if (handle) CloseHandle((HANDLE)handle);
+}
+
 void UseTmpdir(const std::string& dir) { SetEnvironmentVariableA("TMPDIR", dir.c_str()); }
 
 namespace {

@@ -71,6 +71,11 @@ const ChildRole kHoldLock("hold-lock", [](const ChildArgs& args) {
   release.Take();
   if (args[3] == "exit") return 0;  // the system drops what it holds
   ShmemUnlock(lock);
+  if (args[3] == "stay")
+  {
+    held.Post();
+    release.Take();
+  }
   ShmemRelease(s);
   return 0;
 });
@@ -244,23 +249,27 @@ TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWaitAndTwoLines)
 
 // A claimer that once gave up on a holder meets a new holder that has just
 // taken the lock and cannot be told apart yet: it waits for it, whether the
-// earlier holder let go or died holding the lock.
+// earlier holder let go (and runs on) or died holding the lock, and while
+// anyone keeps what the system records beside the lock.
 TEST(ShmemClaimLock, ANewHolderIsWaitedForFromTheMomentItTakesTheLock)
 {
-  for (bool diedHolding : {false, true})
+  for (LockHolder::Ending earlierEnds : {LockHolder::kStay, LockHolder::kExit})
   {
-    SCOPED_TRACE(diedHolding ? "the earlier holder died holding the lock" : "the earlier holder let go");
+    SCOPED_TRACE(earlierEnds == LockHolder::kExit ? "the earlier holder died holding the lock" : "the earlier holder let go");
     ScopedChannelName ch;
     Shmem* keep = ShmemOpen(ch.c_str(), 2176);  // the channel stays while its holders come and go
     ASSERT_NE(keep, nullptr);
-    {
-      LockHolder earlier(ch.name, diedHolding);
-      ASSERT_TRUE(earlier.holding);
-      testing::internal::CaptureStderr();
-      EXPECT_FALSE(OpenWithLock(ch.name));  // gives up on it
-      testing::internal::GetCapturedStderr();
+    ClaimRecordReader reader(ch.name);
+    LockHolder earlier(ch.name, earlierEnds);
+    ASSERT_TRUE(earlier.holding);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(OpenWithLock(ch.name));  // gives up on it
+    testing::internal::GetCapturedStderr();
+    if (earlierEnds == LockHolder::kStay)
+      ASSERT_TRUE(earlier.Unlock());
+    else
       EXPECT_EQ(earlier.LetGo(), 0);
-    }
+
     ProcessSignal taken(ch.name + ".tkn", ProcessSignal::kMake), go(ch.name + ".go", ProcessSignal::kMake);
     ChildProcess next("take-and-stop", {ch.name, ch.name + ".tkn", ch.name + ".go"});
     ASSERT_TRUE(next.Started() && taken.Take());
@@ -281,6 +290,7 @@ TEST(ShmemClaimLock, ANewHolderIsWaitedForFromTheMomentItTakesTheLock)
     EXPECT_TRUE(had);
     EXPECT_EQ(err, "");
     EXPECT_EQ(next.Wait(), 0);
+    EXPECT_EQ(earlier.LetGo(), 0);
     ShmemRelease(keep);
   }
 }

@@ -463,7 +463,7 @@ TEST(ShmemClaimLock, ClaimersOfAnotherEnvironmentWaitForTheSameLock)
   char dirA[] = "/tmp/vadrik-tmpdir-XXXXXX", dirB[] = "/tmp/vadrik-tmpdir-XXXXXX";
   ASSERT_TRUE(mkdtemp(dirA) && mkdtemp(dirB));
   {
-    LockHolder holder(ch.name, false, dirA);
+    LockHolder holder(ch.name, LockHolder::kUnlock, dirA);
     ASSERT_TRUE(holder.holding);
     gRelease = &holder.release;
     auto [rc, err] = InChildWithStderr([&] {
@@ -592,7 +592,7 @@ TEST_F(MacOSChannel, TheClaimLockIsAFileInTheUsersPrivateFolder)
   char other[] = "/tmp/vadrik-tmpdir-XXXXXX";
   ASSERT_NE(mkdtemp(other), nullptr);
   {
-    LockHolder holder(ch.name, false, other);
+    LockHolder holder(ch.name, LockHolder::kUnlock, other);
     ASSERT_TRUE(holder.holding);
     struct stat st;
     ASSERT_EQ(lstat(ClaimFile().c_str(), &st), 0);
