@@ -691,7 +691,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     unlocker.out = lockOut;
     return Outcome::kOpened;
   }
-  if (!shmem_header::Settle((unsigned char*)s->base, false, s->name, s->dataSize, NowMs, Pause))
+  if (!shmem_header::Settle((unsigned char*)s->base, s->name, s->dataSize, NowMs, Pause))
     return RemoveIfStillNamed(s, obj, locked) ? Outcome::kAgain : Outcome::kFailed;
   unlocker.out = lockOut;
   return Outcome::kOpened;
