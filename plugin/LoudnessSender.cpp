@@ -5,7 +5,7 @@
 
 #include "IPlugBase.h"
 
-#include <bitset>
+#include <array>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -13,15 +13,17 @@
 
 namespace {
 
-// Slots held by live senders of this process, per channel object (not per
-// name: a name removed and made anew while senders live names another
-// object, whose slots are another matter). The block itself cannot tell a
-// free slot from one whose host gives no position (both read -1.0), so
-// within one process this record keeps two instances apart.
+// Holders of each slot among the live senders of this process, per channel
+// object (not per name: a name removed and made anew while senders live
+// names another object, whose slots are another matter). The block itself
+// cannot tell a free slot from one whose host gives no position (both read
+// -1.0), and a full table gives one slot to two senders, so within one
+// process this record keeps instances apart and frees a slot only with its
+// last holder.
 struct HeldSlots
 {
   std::mutex lock;
-  std::map<std::string, std::bitset<kLoudnessSlotCount>> held;
+  std::map<std::string, std::array<uint32_t, kLoudnessSlotCount>> held;
 };
 
 // Never destroyed: a sender may be destroyed by an exit handler that runs
@@ -38,6 +40,15 @@ void ResetTable(LoudnessBlock* block)
   for (LoudnessSlot& s : block->slots) s = {-1.0, -1.0};
 }
 
+// The creator's table, set up before anyone else can see the block: every
+// slot free but the creator's own, slot 0.
+void SetUpTable(void* data)
+{
+  LoudnessBlock* block = (LoudnessBlock*)data;
+  ResetTable(block);
+  block->slots[0] = {0.0, 0.0};
+}
+
 }  // namespace
 
 LoudnessSender::LoudnessSender(IPlugBase& o, const char* channelName) : owner(o)
@@ -45,13 +56,13 @@ LoudnessSender::LoudnessSender(IPlugBase& o, const char* channelName) : owner(o)
   ScopedLock lock(owner.Mutex());
   slot = -1;
   // Other processes may be starting instances at this very moment: the
-  // open and the claim run under the channel's lock, so that the creator
-  // sets the table up before anyone claims and no two take one slot.
-  ShmemLock* claimLock = ShmemLockName(channelName);
-  channel = ShmemOpen(channelName, sizeof(LoudnessBlock));
+  // creator sets the table up before the block can be seen, and the others
+  // claim under the channel's lock, so that no two take one slot.
+  ShmemLock* claimLock = nullptr;
+  channel = ShmemOpen(channelName, sizeof(LoudnessBlock), SetUpTable, &claimLock);
   LoudnessBlock* block = Block();
   if (block) ClaimSlot(block, ShmemCreated(channel));
-  ShmemUnlockName(claimLock);
+  ShmemUnlock(claimLock);
   if (!block) return;  // no channel: stay not ready
   ready = 1;
 }
@@ -63,12 +74,23 @@ LoudnessSender::~LoudnessSender()
   {
     if (ready)
     {
-      block->slots[slot] = {-1.0, -1.0};
-      block->enableFlags[slot] = 0;
       HeldSlots& h = Held();
       std::lock_guard<std::mutex> g(h.lock);
       auto it = h.held.find(ShmemIdentity(channel));
-      if (it != h.held.end() && it->second.reset((size_t)slot).none()) h.held.erase(it);
+      // Another sender of this process that shares the slot keeps it, and
+      // its flag, as they are.
+      if (it == h.held.end() || it->second[(size_t)slot] <= 1)
+      {
+        block->slots[slot] = {-1.0, -1.0};
+        block->enableFlags[slot] = 0;
+      }
+      if (it != h.held.end())
+      {
+        if (it->second[(size_t)slot] > 0) --it->second[(size_t)slot];
+        bool any = false;
+        for (uint32_t n : it->second) any = any || n != 0;
+        if (!any) h.held.erase(it);
+      }
     }
   }
   ready = 0;
@@ -80,13 +102,16 @@ void LoudnessSender::ClaimSlot(LoudnessBlock* block, bool created)
 {
   HeldSlots& h = Held();
   std::lock_guard<std::mutex> g(h.lock);
-  std::bitset<kLoudnessSlotCount>& held = h.held[ShmemIdentity(channel)];
+  auto inserted = h.held.emplace(ShmemIdentity(channel), std::array<uint32_t, kLoudnessSlotCount>{});
+  std::array<uint32_t, kLoudnessSlotCount>& held = inserted.first->second;
 
-  if (!created)
+  if (created)
+    slot = 0;  // the table was set up with it
+  else
   {
     for (int i = 0; i < kLoudnessSlotCount; ++i)
     {
-      if (block->slots[i].samplePosition == -1.0 && !held[(size_t)i])
+      if (block->slots[i].samplePosition == -1.0 && held[(size_t)i] == 0)
       {
         slot = i;
         break;
@@ -95,21 +120,21 @@ void LoudnessSender::ClaimSlot(LoudnessBlock* block, bool created)
   }
   if (slot < 0)
   {
-    // A new table, or no free slot left: start the table afresh. The flags
-    // stay as they are. Holders of other slots mark them taken again with
-    // their next publish.
+    // No free slot left: start the table afresh. The flags stay as they
+    // are. Holders of other slots mark them taken again with their next
+    // publish. When this process holds every slot, slot 0 gets a second
+    // holder.
     ResetTable(block);
     slot = 0;
-    if (!created)
-      for (int i = 0; i < kLoudnessSlotCount; ++i)
-        if (!held[(size_t)i])
-        {
-          slot = i;
-          break;
-        }
+    for (int i = 0; i < kLoudnessSlotCount; ++i)
+      if (held[(size_t)i] == 0)
+      {
+        slot = i;
+        break;
+      }
   }
   block->slots[slot] = {0.0, 0.0};
-  held.set((size_t)slot);
+  ++held[(size_t)slot];
 }
 
 void LoudnessSender::PublishLoudness(double loudness, double samplePosition)
@@ -130,8 +155,10 @@ void LoudnessSender::SetTransmitEnabled(bool enabled)
   ScopedLock lock(owner.Mutex());
   LoudnessBlock* block = ready ? Block() : nullptr;
   if (!block) return;
-  for (uint8_t& f : block->enableFlags) f = 0;
-  block->enableFlags[slot] = enabled ? 1 : 0;
+  // Each flag is written once, with its final value: a receiver polling the
+  // block never sees this slot's flag pass through 0 on the way.
+  volatile uint8_t* flags = block->enableFlags;
+  for (int i = 0; i < kLoudnessSlotCount; ++i) flags[i] = i == slot ? (enabled ? 1 : 0) : 0;
 }
 
 bool LoudnessSender::CreatedChannel() const { return ShmemCreated(channel); }

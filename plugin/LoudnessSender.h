@@ -16,8 +16,9 @@ public:
   // claims a slot under the owner's mutex. Without a channel the sender stays
   // not ready and every other call does nothing.
   LoudnessSender(IPlugBase& owner, const char* channelName);
-  // [host thread] not processing: frees the slot, clears its enable flag and
-  // unmaps the channel (which stays for the other instances).
+  // [host thread] not processing: frees the slot and clears its enable flag
+  // unless another sender of this process still holds that slot, and unmaps
+  // the channel (which stays for the other instances).
   ~LoudnessSender();
   LoudnessSender(const LoudnessSender&) = delete;
   LoudnessSender& operator=(const LoudnessSender&) = delete;
@@ -28,7 +29,8 @@ public:
   void PublishLoudness(double loudness, double samplePosition);
 
   // [any thread] the thread of the parameter change, with the owner's mutex
-  // held: clears all 128 enable flags, then sets this slot's flag to `enabled`.
+  // held: writes 0 into the 127 other enable flags and `enabled` into this
+  // slot's, each flag once.
   void SetTransmitEnabled(bool enabled);
 
   bool IsReady() const { return ready != 0; }

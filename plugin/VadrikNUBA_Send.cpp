@@ -22,6 +22,9 @@ unsigned long MeterRateFor(double sampleRate)
   return (unsigned long)(uint64_t)sampleRate;
 }
 
+// Whether two host rates are the same rate, every NaN being one.
+bool SameRate(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 }  // namespace
 
 bool VadrikNUBA_Send::MeterServesRate(unsigned long rate)
@@ -88,11 +91,14 @@ void VadrikNUBA_Send::ResetProcessing()
       else
         std::fprintf(stderr, "VadrikNUBA_Send: no loudness meter at %.17g Hz: out of memory\n", hostRate);
     }
-    else if (!refusalSaid || rate != refusedRate)
+    else if (!refusalSaid || !SameRate(hostRate, refusedHostRate))
       std::fprintf(stderr, "VadrikNUBA_Send: no loudness meter at %.17g Hz: the meter cannot serve this rate\n",
                    hostRate);
     refusalSaid = !MeterServesRate(rate);
-    refusedRate = rate;
+    refusedHostRate = hostRate;
+    // Without a meter the readout shows nothing, as before the first block,
+    // rather than the last loudness of another rate.
+    if (!meter && readout) readout->UpdateText("");
     meterRate.store(meter ? rate : 0, std::memory_order_relaxed);
     meterState.store(meter, std::memory_order_release);
     if (meter) madeMeter = true;

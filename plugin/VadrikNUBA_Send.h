@@ -21,8 +21,9 @@ public:
 
   // [host thread] [audio thread] (AAX: also the audio thread); creates the meter on the first
   // call and follows a change of the host's sample rate. At a rate the meter
-  // cannot serve (MeterServesRate) there is no meter: audio passes through
-  // and nothing is metered or published until a reset at a rate it serves.
+  // cannot serve (MeterServesRate) there is no meter: audio passes through,
+  // nothing is metered or published and the readout is empty until a reset
+  // at a rate it serves; the refusal is said once per host rate in a row.
   void ResetProcessing() override;
   // [any thread] the thread of the change (host, editor, state restore;
   // VST3: audio thread)
@@ -63,8 +64,8 @@ private:
   std::atomic<unsigned> freshReads{0};      // counts the resets after which the next block reads
   // Under the plug-in mutex.
   int lastResetBlockSize = -1;
-  bool refusalSaid = false;  // the refusal of refusedRate was said
-  unsigned long refusedRate = 0;
+  bool refusalSaid = false;  // the refusal of refusedHostRate was said
+  double refusedHostRate = 0.0;
 
   // The audio thread's own.
   unsigned freshReadsSeen = 0;          // freshReads at the last read

@@ -6,18 +6,37 @@
 #include <cstdint>
 
 struct Shmem;
+struct ShmemLock;
 
 enum { kShmemHeaderSize = 64 };
 
-// [host thread] not for the audio thread: creates the channel `name` (bare, no prefix) with dataSize bytes after the
-// header, or opens the existing one and checks its header and size. An
-// existing channel that does not match and that this call may remove (POSIX:
-// this user's own) is removed, and the call tries once more to create or
-// open. Returns null when the channel cannot be created, opened or mapped,
-// or is refused: each refusal writes one line to standard error. On POSIX an
-// object of another user, or one open to other users, is refused and left
-// in place.
-Shmem* ShmemOpen(const char* name, uint64_t dataSize);
+// [host thread] not for the audio thread: creates the channel `name` (bare,
+// no prefix) with dataSize bytes after the header, or opens the existing one
+// and checks its header and size.
+// - The creator calls setUp (when not null) on the zeroed data area before
+//   it writes the header: no other user sees the channel before that.
+// - The channel's claim lock, which every process using the channel shares
+//   and which no other user can take, is held while an opener checks the
+//   channel. With claimLock not null the lock is handed to the caller, who
+//   takes its place in the channel under it and then gives it back with
+//   ShmemUnlock; *claimLock is null when the lock could not be had (one line
+//   on standard error says why, and the caller goes on unguarded). The lock
+//   is released when its holder dies. Waiting for it takes at most two
+//   seconds by the monotonic clock, and no time while a holder that outlasted
+//   an earlier wait of this process keeps it without a break.
+// - An existing object whose content is refused (header, size, too short)
+//   and that this user owns is removed, and the call tries once more. An
+//   object that cannot be opened, examined or mapped, one of another user or
+//   open to other users, and anything that is not a shared-memory object are
+//   refused and left in place.
+// Returns null when the channel cannot be had: each refusal writes one line
+// to standard error.
+Shmem* ShmemOpen(const char* name, uint64_t dataSize, void (*setUp)(void* data) = nullptr,
+                 ShmemLock** claimLock = nullptr);
+
+// [host thread] gives back the claim lock that ShmemOpen handed over.
+// Accepts null.
+void ShmemUnlock(ShmemLock* lock);
 
 // [any thread] the data area (mapping + 64), or null for a null handle.
 void* ShmemData(Shmem* handle);
@@ -30,24 +49,13 @@ bool ShmemCreated(Shmem* handle);
 const char* ShmemName(Shmem* handle);
 
 // [any thread] tells apart the system objects behind handles, or null for a null handle:
-// two handles give equal texts exactly when they map the same object, for
-// as long as both stay open, even when the name has been removed and made
-// anew in between. POSIX: the object's device and inode. Windows: the
-// mapping's name, since a named mapping cannot be removed or replaced while
-// any handle to it is open.
+// two handles of one process give equal texts exactly when they map the same
+// object, for as long as both stay open, even when the name has been removed
+// and made anew in between. POSIX: the object's device and inode, or where
+// the system gives none (macOS) the virtual-memory object behind the
+// mapping. Windows: the mapping's name, since a named mapping cannot be
+// removed or replaced while any handle to it is open.
 const char* ShmemIdentity(Shmem* handle);
-
-// [host thread] not for the audio thread: a lock that every process using the channel `name` shares, held for the
-// short moment in which a user opens the channel and takes its place in it,
-// so that two processes starting at once never take the same place. It is
-// released when its holder dies. Waits at most two seconds by the monotonic
-// clock, and not at all while a holder that outlasted an earlier wait of
-// this process still keeps it. Null, with one line on standard error, when
-// it could not be had (the caller then goes on unguarded); POSIX also
-// refuses a lock file that is not this user's own regular file.
-struct ShmemLock;
-ShmemLock* ShmemLockName(const char* name);
-void ShmemUnlockName(ShmemLock* lock);  // accepts null
 
 // [host thread] unmaps the channel and frees the handle; the channel itself stays for its
 // other users. Accepts null.

@@ -52,20 +52,13 @@ inline bool Check(const unsigned char* base, const char* name, uint64_t dataSize
 // the channel but not finished setting it up.
 const int kSetupWaitMs = 200;
 
-// The end of every open, once the whole channel is mapped at base: the
-// creator publishes the header; an opener gives a creator that is still
-// setting up at most kSetupWaitMs, by the platform's monotonic milliseconds
-// (nowMs) with a short pause between looks, to write the magic, then checks
-// the header. True when the channel may be used; else the one line that says
-// why not has been written.
-inline bool Settle(unsigned char* base, bool created, const char* name, uint64_t dataSize, uint64_t (*nowMs)(),
-                   void (*pause)())
+// An opener, once the whole channel is mapped at base: gives a creator that
+// is still setting up at most kSetupWaitMs, by the platform's monotonic
+// milliseconds (nowMs) with a short pause between looks, to write the magic,
+// then checks the header. True when the channel may be used; else the one
+// line that says why not has been written.
+inline bool Settle(const unsigned char* base, const char* name, uint64_t dataSize, uint64_t (*nowMs)(), void (*pause)())
 {
-  if (created)
-  {
-    Publish(base, dataSize);
-    return true;
-  }
   const uint64_t end = nowMs() + kSetupWaitMs;
   while (!MagicWritten(base) && nowMs() < end) pause();
   return Check(base, name, dataSize);

@@ -2,12 +2,15 @@
 // "Local\<name>", in the log-on session's namespace.
 #include "Shmem.h"
 #include "ShmemHeader.h"
+#include "ShmemSeams.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+ShmemSeams gShmemSeams;
 
 struct Shmem
 {
@@ -47,8 +50,13 @@ void Report(const Shmem* s, const char* what)
 
 }  // namespace
 
-Shmem* ShmemOpen(const char* name, uint64_t dataSize)
+namespace {
+ShmemLock* LockName(const char* name);
+}  // namespace
+
+Shmem* ShmemOpen(const char* name, uint64_t dataSize, void (*setUp)(void* data), ShmemLock** claimLock)
 {
+  if (claimLock) *claimLock = nullptr;
   if (!name) return nullptr;
   Shmem* s = (Shmem*)std::calloc(1, sizeof(Shmem));
   if (!s) return nullptr;
@@ -66,6 +74,8 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize)
   s->dataSize = dataSize;
   const DWORD len = (DWORD)(dataSize + kShmemHeaderSize);
 
+  // The open and the caller's claim run under the channel's lock.
+  ShmemLock* lock = LockName(name);
   s->mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, mappingName);
   if (!s->mapping)
   {
@@ -75,25 +85,30 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize)
     s->mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, len, mappingName);
     if (s->mapping && GetLastError() == ERROR_ALREADY_EXISTS) s->created = 0;
   }
-  if (!s->mapping)
-  {
-    Report(s, "cannot create");
-    Free(s);
-    return nullptr;
-  }
+  bool ok = s->mapping != nullptr;
+  if (!ok) Report(s, "cannot create");
   // A mapping shorter than len cannot be viewed at that length.
-  s->base = MapViewOfFile(s->mapping, FILE_MAP_ALL_ACCESS, 0, 0, len);
-  if (!s->base)
+  if (ok) s->base = MapViewOfFile(s->mapping, FILE_MAP_ALL_ACCESS, 0, 0, len);
+  if (ok && !s->base)
   {
     Report(s, "cannot map");
-    Free(s);
-    return nullptr;
+    ok = false;
   }
-  if (!shmem_header::Settle((unsigned char*)s->base, s->created, name, dataSize, NowMs, Pause))
+  if (ok && s->created)
+  {
+    // Nobody sees the channel before its header: the creator sets it up first.
+    if (setUp) setUp((unsigned char*)s->base + kShmemHeaderSize);
+    shmem_header::Publish((unsigned char*)s->base, dataSize);
+  }
+  else if (ok)
+    ok = shmem_header::Settle((unsigned char*)s->base, name, dataSize, NowMs, Pause);
+  if (!ok)
   {
     Free(s);
-    return nullptr;
+    s = nullptr;
   }
+  if (s && claimLock) *claimLock = lock;
+  else ShmemUnlock(lock);
   return s;
 }
 
@@ -116,32 +131,61 @@ void ShmemRelease(Shmem* handle)
   if (handle) Free(handle);
 }
 
-// A named mutex of the session, which the system hands on when its holder
-// dies (abandoned). Its holder writes its stamp into a small named mapping
-// beside it, so that a process that gave up waiting knows the holder again.
+// The claim lock: a named mutex of the session, which the system hands on
+// when its holder dies (abandoned). Its holder stamps its holding into a
+// small named mapping beside it and wipes the stamp before it lets go, so a
+// stamp names a holding that has not ended, unless its process has: a
+// process that gave up waiting knows the holding again by the stamp and by
+// the stamping process still running.
+namespace {
+
+struct Holder
+{
+  int64_t pid;
+  uint64_t started;        // the process's creation time
+  volatile LONG64 number;  // the holding's own number; 0: none
+};
+
+}  // namespace
+
 struct ShmemLock
 {
   HANDLE mutex;
   HANDLE stampMapping;
+  Holder* stamp;
 };
 
 namespace {
 
 const DWORD kLockWaitMs = 2000;
 
-struct Holder
-{
-  int64_t pid;
-  uint64_t stamp;
-};
+bool SameHolding(const Holder& a, const Holder& b) { return a.pid == b.pid && a.started == b.started && a.number == b.number; }
 
-// Holders that this process has waited for in vain, per lock: the next
-// instances of this process go on at once while the same holder keeps it.
+uint64_t ProcessStart(HANDLE process)
+{
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return ((uint64_t)created.dwHighDateTime << 32) | created.dwLowDateTime;
+}
+
+// Whether the process that stamped h still runs (not another that took its id).
+bool StillRunning(const Holder& h)
+{
+  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)h.pid);
+  if (!p) return false;
+  const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT && ProcessStart(p) == h.started;
+  CloseHandle(p);
+  return running;
+}
+
+// Holdings that this process has waited for in vain, per lock: the next
+// instances of this process go on at once while the same holding lasts.
 // Plain data: nothing here is torn down at exit.
 struct GaveUp
 {
   char lockName[MAX_PATH];
   Holder holder;
+  bool said;  // the line for the next instances was written
 };
 SRWLOCK gGaveUpLock = SRWLOCK_INIT;
 GaveUp gGaveUp[8];
@@ -168,23 +212,48 @@ void CloseStamp(HANDLE h, Holder* view)
   if (h) CloseHandle(h);
 }
 
+// The stamp as it reads now; a stamp half written or half wiped reads with
+// a number of 0 or one that belongs to no holding seen before.
 Holder ReadHolder(const char* lockName)
 {
-  Holder h = {0, 0}, *view = nullptr;
+  Holder h = {0, 0, 0}, *view = nullptr;
   HANDLE m = OpenStamp(lockName, &view);
-  if (view) std::memcpy(&h, view, sizeof h);
+  if (view)
+  {
+    h.number = InterlockedCompareExchange64(&view->number, 0, 0);
+    h.pid = view->pid;
+    h.started = view->started;
+    if (InterlockedCompareExchange64(&view->number, 0, 0) != h.number) h.number = 0;
+  }
   CloseStamp(m, view);
   return h;
 }
 
-bool GaveUpOn(const char* lockName, const Holder& h)
+void NoLock(const char* name, const char* reason)
+{
+  std::fprintf(stderr, "shmem lock(\"%s\") failed: %s; going on without it\n", name, reason);
+}
+
+// Whether this process gave up on exactly this holding; the first time it
+// is asked, also says that the caller goes on without the lock.
+bool GaveUpOn(const char* name, const char* lockName, const Holder& h)
 {
   AcquireSRWLockExclusive(&gGaveUpLock);
-  bool found = false;
-  for (int i = 0; i < gGaveUpCount && !found; ++i)
-    found = std::strcmp(gGaveUp[i].lockName, lockName) == 0 && gGaveUp[i].holder.pid == h.pid && gGaveUp[i].holder.stamp == h.stamp;
+  GaveUp* g = nullptr;
+  for (int i = 0; i < gGaveUpCount && !g; ++i)
+    if (std::strcmp(gGaveUp[i].lockName, lockName) == 0) g = &gGaveUp[i];
+  const bool same = g && h.number != 0 && SameHolding(g->holder, h);
+  const bool say = same && !g->said;
+  if (say) g->said = true;
   ReleaseSRWLockExclusive(&gGaveUpLock);
-  return found;
+  if (same && !StillRunning(h)) return false;
+  if (say)
+  {
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "still held by process %lld, which outlasted an earlier wait", (long long)h.pid);
+    NoLock(name, reason);
+  }
+  return same;
 }
 
 void RememberGivingUp(const char* lockName, const Holder& h)
@@ -198,57 +267,59 @@ void RememberGivingUp(const char* lockName, const Holder& h)
     else i = 0;  // the oldest lock's entry makes way
   }
   std::snprintf(gGaveUp[i].lockName, sizeof gGaveUp[i].lockName, "%s", lockName);
-  gGaveUp[i].holder = h;
+  gGaveUp[i].holder.pid = h.pid;
+  gGaveUp[i].holder.started = h.started;
+  gGaveUp[i].holder.number = h.number;
+  gGaveUp[i].said = false;
   ReleaseSRWLockExclusive(&gGaveUpLock);
 }
 
-ShmemLock* NoLock(const char* name, const char* reason)
+ShmemLock* LockName(const char* name)
 {
-  std::fprintf(stderr, "shmem lock(\"%s\") failed: %s; going on without it\n", name, reason);
-  return nullptr;
-}
-
-}  // namespace
-
-ShmemLock* ShmemLockName(const char* name)
-{
-  if (!name) return nullptr;
   char lockName[MAX_PATH], reason[128];
   std::snprintf(lockName, sizeof lockName, "Local\\%s.claims", name);
   HANDLE m = CreateMutexA(nullptr, FALSE, lockName);
   if (!m)
   {
     std::snprintf(reason, sizeof reason, "cannot make the mutex (error %lu)", (unsigned long)GetLastError());
-    return NoLock(name, reason);
+    NoLock(name, reason);
+    return nullptr;
   }
   // An abandoned mutex (its holder died) is ours all the same. The wait is
   // the kernel's, bounded by time.
   DWORD r = WaitForSingleObject(m, 0);
   if (r == WAIT_TIMEOUT)
   {
-    const Holder before = ReadHolder(lockName);
-    if (GaveUpOn(lockName, before))
+    if (GaveUpOn(name, lockName, ReadHolder(lockName)))
     {
       CloseHandle(m);
-      std::snprintf(reason, sizeof reason, "still held by process %lld, which outlasted an earlier wait", (long long)before.pid);
-      return NoLock(name, reason);
+      return nullptr;
     }
+    if (gShmemSeams.lockWaiting) gShmemSeams.lockWaiting();
     r = WaitForSingleObject(m, kLockWaitMs);
     if (r == WAIT_TIMEOUT)
     {
       const Holder h = ReadHolder(lockName);
-      RememberGivingUp(lockName, h);
       CloseHandle(m);
-      std::snprintf(reason, sizeof reason, "held by process %lld beyond the wait", (long long)h.pid);
-      return NoLock(name, reason);
+      if (h.number != 0 && StillRunning(h))
+      {
+        RememberGivingUp(lockName, h);
+        std::snprintf(reason, sizeof reason, "held by process %lld beyond the wait", (long long)h.pid);
+      }
+      else
+        std::snprintf(reason, sizeof reason, "held beyond the wait by a holder that cannot be told");
+      NoLock(name, reason);
+      return nullptr;
     }
   }
   if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED)
   {
     std::snprintf(reason, sizeof reason, "cannot wait for the mutex (error %lu)", (unsigned long)GetLastError());
     CloseHandle(m);
-    return NoLock(name, reason);
+    NoLock(name, reason);
+    return nullptr;
   }
+  if (gShmemSeams.lockTaken) gShmemSeams.lockTaken();
   ShmemLock* lock = (ShmemLock*)std::malloc(sizeof(ShmemLock));
   if (!lock)
   {
@@ -257,24 +328,31 @@ ShmemLock* ShmemLockName(const char* name)
     return nullptr;
   }
   lock->mutex = m;
-  Holder* view = nullptr;
-  lock->stampMapping = OpenStamp(lockName, &view);
-  if (view)
+  lock->stampMapping = OpenStamp(lockName, &lock->stamp);
+  if (lock->stamp)
   {
-    static volatile LONG counter;
+    static volatile LONG64 counter;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    *view = {(int64_t)GetCurrentProcessId(), (uint64_t)now.QuadPart ^ ((uint64_t)InterlockedIncrement(&counter) << 48)};
-    UnmapViewOfFile(view);
+    // The number goes in last: until then the stamp names no holding.
+    InterlockedExchange64(&lock->stamp->number, 0);
+    lock->stamp->pid = (int64_t)GetCurrentProcessId();
+    lock->stamp->started = ProcessStart(GetCurrentProcess());
+    InterlockedExchange64(&lock->stamp->number, (LONG64)(((uint64_t)now.QuadPart << 16) ^ (uint64_t)InterlockedIncrement64(&counter)) | 1);
   }
   return lock;
 }
 
-void ShmemUnlockName(ShmemLock* lock)
+}  // namespace
+
+void ShmemUnlock(ShmemLock* lock)
 {
   if (!lock) return;
+  // The stamp is wiped before the mutex is let go, so it never names a
+  // holding that has ended.
+  if (lock->stamp) InterlockedExchange64(&lock->stamp->number, 0);
+  CloseStamp(lock->stampMapping, lock->stamp);
   ReleaseMutex(lock->mutex);
   CloseHandle(lock->mutex);
-  if (lock->stampMapping) CloseHandle(lock->stampMapping);
   std::free(lock);
 }

@@ -2,6 +2,7 @@
 // receiver on the same machine, and removal of what they made.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A name no other test or process uses ("VadrikTest_<pid>_<n>").
@@ -18,8 +19,24 @@ extern const bool kChannelOutlivesItsProcesses;
 // Whether a channel of that name exists now.
 bool ChannelExists(const std::string& name);
 
-// Where the channel's claim lock file lies (POSIX).
-std::string ClaimLockPath(const std::string& name);
+// Sets this process's TMPDIR.
+void UseTmpdir(const std::string& dir);
+
+// Keeps open, while it lives, what the system records beside the channel's
+// claim lock (Windows: the mapping that holds its holder's stamp), as any
+// process that reads it may; nothing on POSIX, where the system keeps it
+// with the lock itself.
+class ClaimRecordReader
+{
+public:
+  explicit ClaimRecordReader(const std::string& name);
+  ~ClaimRecordReader();
+  ClaimRecordReader(const ClaimRecordReader&) = delete;
+  ClaimRecordReader& operator=(const ClaimRecordReader&) = delete;
+
+private:
+  intptr_t handle = 0;
+};
 
 struct ScopedChannelName
 {

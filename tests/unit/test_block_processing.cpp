@@ -357,6 +357,58 @@ TEST_F(BlockTest, MetersOnlyAtRatesTheMeterServes)
   }
 }
 
+// Each host rate the meter cannot serve is said once, however often the
+// host resets at it; a different rate is said again, the values that no
+// whole rate stands for included.
+TEST_F(BlockTest, EachRefusedHostRateIsSaidOnce)
+{
+  auto plug = NewPlug(48000);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double rate : {5.0, std::numeric_limits<double>::quiet_NaN(), inf, -inf, 0.0, -1.0, 0.5, 1e300, 15.9, 15.5})
+  {
+    SCOPED_TRACE(rate);
+    testing::internal::CaptureStderr();
+    plug->SetSampleRate(rate);
+    plug->ResetProcessing();
+    plug->ResetProcessing();
+    const std::string said = testing::internal::GetCapturedStderr();
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "VadrikNUBA_Send: no loudness meter at %.17g Hz: the meter cannot serve this rate\n", rate);
+    EXPECT_EQ(said, expected);
+  }
+}
+
+// Without a meter the readout is empty, as before the first block, rather
+// than the loudness last read at another rate; the slot keeps its last
+// publish.
+TEST_F(BlockTest, TheReadoutIsClearedWhenTheMeterGoes)
+{
+  auto plug = NewPlug<ScriptedPlug>(48000);
+  plug->scripted = true;
+  plug->loudness = -23.0;
+  plug->hostGivesPosition = true;
+  plug->position = 480.0;
+  Stereo in(480), out(480);
+  plug->ProcessDoubleBlock(in.Ptrs(), out.Ptrs(), 480);
+  ASSERT_STREQ(plug->Readout()->GetText(), "-23.0");
+
+  testing::internal::CaptureStderr();
+  plug->SetSampleRate(16);
+  plug->ResetProcessing();
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(plug->Readout()->GetText(), "");
+  plug->position = 960.0;
+  plug->ProcessDoubleBlock(in.Ptrs(), out.Ptrs(), 480);
+  EXPECT_STREQ(plug->Readout()->GetText(), "");
+  EXPECT_EQ(SlotOf(*plug).samplePosition, 480.0);
+
+  plug->SetSampleRate(48000);
+  plug->ResetProcessing();
+  plug->ProcessDoubleBlock(in.Ptrs(), out.Ptrs(), 480);
+  EXPECT_STREQ(plug->Readout()->GetText(), "-23.0");
+}
+
 TEST_F(BlockTest, NonFiniteSamplesAreMeteredAsSilenceAndPassedThroughExactly)
 {
   const double inf = std::numeric_limits<double>::infinity();

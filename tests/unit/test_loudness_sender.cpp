@@ -1,16 +1,19 @@
 // The sender: slot claims, publishing, enable flags, teardown. Every test
 // works on a channel of its own.
 #include "TestChannel.h"
+#include "TestChannelWatch.h"
 #include "TestOwner.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -174,6 +177,53 @@ TEST_F(SenderTest, EnableLeavesOnlyTheLastSenderFlagged)
   auto c = NewSender();
   ASSERT_EQ(c->Slot(), 2);
   EXPECT_EQ(blk->enableFlags[2], 1);
+}
+
+// A receiver polling the flags sees each one only at a value it had before
+// or will have after the call: a transmitting instance told again and again
+// that it transmits never reads switched off.
+TEST_F(SenderTest, AReaderNeverSeesTheInstancesOwnFlagPassThroughZero)
+{
+  auto other = NewSender();
+  auto s = NewSender();
+  LoudnessBlock* blk = BlockOf(s.get());
+  other->SetTransmitEnabled(true);
+  s->SetTransmitEnabled(true);
+  const volatile uint8_t* own = &blk->enableFlags[s->Slot()];
+  std::vector<uint8_t> seen = ByteAfterEachWrite(blk->enableFlags, sizeof blk->enableFlags, own,
+                                                 [&] { s->SetTransmitEnabled(true); });
+  if (seen.empty()) GTEST_SKIP() << "writes cannot be stepped through on this processor";
+  for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], 1) << "after write " << i;
+
+  // Switched on from off, it goes to 1 once and stays there.
+  s->SetTransmitEnabled(false);
+  seen = ByteAfterEachWrite(blk->enableFlags, sizeof blk->enableFlags, own, [&] { s->SetTransmitEnabled(true); });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 1);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "back to 0 after 1";
+  for (int i = 0; i < kLoudnessSlotCount; ++i) EXPECT_EQ(blk->enableFlags[i], i == s->Slot() ? 1 : 0);
+}
+
+// A full table gives slot 0 to a second sender of this process. The later
+// one's end leaves the slot, its position and its flag to the earlier one.
+TEST_F(SenderTest, ASlotSharedInThisProcessStaysWithItsLastHolder)
+{
+  std::vector<std::unique_ptr<LoudnessSender>> all;
+  for (int i = 0; i < kLoudnessSlotCount; ++i) all.push_back(NewSender());
+  LoudnessSender& first = *all[0];
+  ASSERT_EQ(first.Slot(), 0);
+  first.SetTransmitEnabled(true);
+  auto extra = NewSender();
+  ASSERT_EQ(extra->Slot(), 0);
+  first.PublishLoudness(-20.0, 4800.0);
+  extra.reset();
+  LoudnessBlock* blk = BlockOf(all[1].get());
+  EXPECT_EQ(blk->slots[0].samplePosition, 4800.0);
+  EXPECT_EQ(blk->enableFlags[0], 1);
+  // Its last holder frees it.
+  all[0].reset();
+  EXPECT_EQ(blk->slots[0].samplePosition, -1.0);
+  EXPECT_EQ(blk->enableFlags[0], 0);
 }
 
 TEST_F(SenderTest, TeardownFreesTheSlotAndItsFlagButNotTheChannel)

@@ -3,7 +3,9 @@
 // test_shmem_posix.cpp, tests/win/test_shmem_win32.cpp.
 #include "LoudnessSender.h"
 #include "Shmem.h"
+#include "ShmemSeams.h"
 #include "TestChannel.h"
+#include "TestChannelLock.h"
 #include "TestOwner.h"
 #include "TestProcess.h"
 
@@ -55,38 +57,52 @@ const ChildRole kClaim("claim", [](const ChildArgs& args) {
   return slot < 0 || slot >= 100 ? 200 : slot * 2 + (sender.CreatedChannel() ? 1 : 0);
 });
 
-// Takes the claim lock of the channel args[0], says so (args[1]), and
-// keeps it until told (args[2]).
+// Opens the channel args[0] with its claim lock (see LockHolder): says so
+// (args[1]), keeps the lock until told (args[2]), then gives it back, or
+// with args[3] "exit" ends holding it. args[4], when not empty, is its TMPDIR.
 const ChildRole kHoldLock("hold-lock", [](const ChildArgs& args) {
   ProcessSignal held(args[1], ProcessSignal::kOpen), release(args[2], ProcessSignal::kOpen);
   if (!held.Valid() || !release.Valid()) return 201;
-  ShmemLock* lock = ShmemLockName(args[0].c_str());
-  if (!lock) return 1;
+  if (!args[4].empty()) UseTmpdir(args[4]);
+  ShmemLock* lock = nullptr;
+  Shmem* s = ShmemOpen(args[0].c_str(), 2176, nullptr, &lock);
+  if (!s || !lock) return 1;
   held.Post();
   release.Take();
-  ShmemUnlockName(lock);
+  if (args[3] == "exit") return 0;  // the system drops what it holds
+  ShmemUnlock(lock);
+  if (args[3] == "stay")
+  {
+    held.Post();
+    release.Take();
+  }
+  ShmemRelease(s);
   return 0;
 });
 
-// A process that holds the channel's claim lock until it is let go.
-struct LockHolder
-{
-  ProcessSignal held, release;
-  ChildProcess child;
-  bool holding;
+ProcessSignal* gTaken;
+ProcessSignal* gGo;
+bool gWaited;
 
-  explicit LockHolder(const std::string& name)
-      : held(name + ".held", ProcessSignal::kMake), release(name + ".release", ProcessSignal::kMake),
-        child("hold-lock", {name, name + ".held", name + ".release"}), holding(child.Started() && held.Take())
-  {
-  }
-  ~LockHolder() { LetGo(); }
-  int LetGo()
-  {
-    release.Post();
-    return child.Wait();
-  }
-};
+// Opens the channel args[0] with its claim lock, and right after taking the
+// lock says so (args[1]) and stops until told (args[2]); then gives it back.
+const ChildRole kTakeAndStop("take-and-stop", [](const ChildArgs& args) {
+  ProcessSignal taken(args[1], ProcessSignal::kOpen), go(args[2], ProcessSignal::kOpen);
+  if (!taken.Valid() || !go.Valid()) return 201;
+  gTaken = &taken;
+  gGo = &go;
+  gShmemSeams.lockTaken = [] {
+    gTaken->Post();
+    gGo->Take();
+  };
+  ShmemLock* lock = nullptr;
+  Shmem* s = ShmemOpen(args[0].c_str(), 2176, nullptr, &lock);
+  gShmemSeams.lockTaken = nullptr;
+  if (!s || !lock) return 1;
+  ShmemUnlock(lock);
+  ShmemRelease(s);
+  return 0;
+});
 
 std::string LockLine(const std::string& name, const std::string& reason)
 {
@@ -188,18 +204,33 @@ TEST(Shmem, ProcessesStartingTogetherGetOneCreatorAndDistinctSlots)
   EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end()) << "two processes share a slot";
 }
 
-TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWait)
+namespace {
+
+// Opens the channel with its claim lock and gives both back: whether the
+// lock was had.
+bool OpenWithLock(const std::string& name)
+{
+  ShmemLock* lock = nullptr;
+  Shmem* s = ShmemOpen(name.c_str(), 2176, nullptr, &lock);
+  const bool had = lock != nullptr;
+  ShmemUnlock(lock);
+  ShmemRelease(s);
+  return had;
+}
+
+}  // namespace
+
+TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWaitAndTwoLines)
 {
   ScopedChannelName ch;
   {
     LockHolder stuck(ch.name);
     ASSERT_TRUE(stuck.holding);
     testing::internal::CaptureStderr();
-    ShmemLock* first = ShmemLockName(ch.c_str());   // waits until its deadline
-    ShmemLock* second = ShmemLockName(ch.c_str());  // the same holder: no second wait
+    EXPECT_FALSE(OpenWithLock(ch.name));  // waits until its deadline
+    EXPECT_FALSE(OpenWithLock(ch.name));  // the same holding: no second wait
+    EXPECT_FALSE(OpenWithLock(ch.name));  // and nothing more to say about it
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(first, nullptr);
-    EXPECT_EQ(second, nullptr);
     const std::string pid = std::to_string(stuck.child.Id());
     EXPECT_EQ(err, LockLine(ch.name, "held by process " + pid + " beyond the wait") +
                        LockLine(ch.name, "still held by process " + pid + ", which outlasted an earlier wait"));
@@ -207,13 +238,59 @@ TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWait)
   }
   // Once that holder has gone the lock is had again, and a new holder that
   // never lets go is waited for in full.
-  ShmemLock* lock = ShmemLockName(ch.c_str());
-  EXPECT_NE(lock, nullptr);
-  ShmemUnlockName(lock);
+  EXPECT_TRUE(OpenWithLock(ch.name));
   LockHolder other(ch.name);
   ASSERT_TRUE(other.holding);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ShmemLockName(ch.c_str()), nullptr);
+  EXPECT_FALSE(OpenWithLock(ch.name));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, LockLine(ch.name, "held by process " + std::to_string(other.child.Id()) + " beyond the wait"));
+}
+
+// A claimer that once gave up on a holder meets a new holder that has just
+// taken the lock and cannot be told apart yet: it waits for it, whether the
+// earlier holder let go (and runs on) or died holding the lock, and while
+// anyone keeps what the system records beside the lock.
+TEST(ShmemClaimLock, ANewHolderIsWaitedForFromTheMomentItTakesTheLock)
+{
+  for (LockHolder::Ending earlierEnds : {LockHolder::kStay, LockHolder::kExit})
+  {
+    SCOPED_TRACE(earlierEnds == LockHolder::kExit ? "the earlier holder died holding the lock" : "the earlier holder let go");
+    ScopedChannelName ch;
+    Shmem* keep = ShmemOpen(ch.c_str(), 2176);  // the channel stays while its holders come and go
+    ASSERT_NE(keep, nullptr);
+    ClaimRecordReader reader(ch.name);
+    LockHolder earlier(ch.name, earlierEnds);
+    ASSERT_TRUE(earlier.holding);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(OpenWithLock(ch.name));  // gives up on it
+    testing::internal::GetCapturedStderr();
+    if (earlierEnds == LockHolder::kStay)
+      ASSERT_TRUE(earlier.Unlock());
+    else
+      EXPECT_EQ(earlier.LetGo(), 0);
+
+    ProcessSignal taken(ch.name + ".tkn", ProcessSignal::kMake), go(ch.name + ".go", ProcessSignal::kMake);
+    ChildProcess next("take-and-stop", {ch.name, ch.name + ".tkn", ch.name + ".go"});
+    ASSERT_TRUE(next.Started() && taken.Take());
+
+    // The next holder goes on once this process waits for it.
+    gGo = &go;
+    gWaited = false;
+    gShmemSeams.lockWaiting = [] {
+      gWaited = true;
+      gGo->Post();
+    };
+    testing::internal::CaptureStderr();
+    const bool had = OpenWithLock(ch.name);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gShmemSeams.lockWaiting = nullptr;
+    if (!gWaited) go.Post();
+    EXPECT_TRUE(gWaited);
+    EXPECT_TRUE(had);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(next.Wait(), 0);
+    EXPECT_EQ(earlier.LetGo(), 0);
+    ShmemRelease(keep);
+  }
 }

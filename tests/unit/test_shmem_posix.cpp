@@ -1,6 +1,9 @@
 // The POSIX channel, as other processes of the same user see it.
+#include "PlugIdentity.h"
 #include "Shmem.h"
+#include "ShmemSeams.h"
 #include "TestChannel.h"
+#include "TestChannelLock.h"
 #include "TestPlug.h"
 
 #include <gtest/gtest.h>
@@ -247,7 +250,7 @@ TEST(ShmemPosix, ObjectsThatAreNotThisUsersOwnAreRefusedAndLeftInPlace)
   }
 }
 
-TEST(ShmemPosix, OtherKindsOfFileAtTheNameAreReported)
+TEST(ShmemPosix, WhatIsNotASharedMemoryObjectIsReportedAndLeftInPlace)
 {
   ScopedChannelName ch;
   ScopedChannelName target;  // where a symbolic link points; must stay absent
@@ -257,28 +260,101 @@ TEST(ShmemPosix, OtherKindsOfFileAtTheNameAreReported)
     const char* name;
     bool (*make)(const std::string& path, const std::string& target);
     int (*remove)(const char*);
-    int error;
+    const char* message;  // %s: the channel name
   } cases[] = {
-    // The C library answers a directory with "invalid argument".
-    {"directory", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0700) == 0; }, rmdir, EINVAL},
-    {"symbolic link", [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; }, unlink, ELOOP},
+    {"directory", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0700) == 0; }, rmdir,
+     "shmem(\"%s\", 2176) failed: not a shared-memory object (a directory)\n"},
+    {"FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0600) == 0; }, unlink,
+     "shmem(\"%s\", 2176) failed: not a shared-memory object (a FIFO)\n"},
+    {"symbolic link", [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; }, unlink,
+     "shmem(\"%s\", 2176) failed: cannot open (Too many levels of symbolic links)\n"},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.make(path, ObjectFile(target.name))) << "no object folder here: " << std::strerror(errno);
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
     testing::internal::CaptureStderr();
     Shmem* s = ShmemOpen(ch.c_str(), 2176);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s, nullptr);
-    EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: cannot open (%s)\n", ch.name, std::strerror(c.error)));
-    struct stat st;
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << "left in place";
+    EXPECT_EQ(err, Printf(c.message, ch.name));
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0) << "left in place";
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_FALSE(ChannelExists(target.name));
     EXPECT_EQ(c.remove(path.c_str()), 0);
   }
 }
 
+// A live channel that this process cannot map (out of address space, say)
+// is not the channel's fault: it stays for its users, and the next open
+// that can map it uses it.
+TEST(ShmemPosix, AFailureOfOurOwnLeavesTheLiveChannelInPlace)
+{
+  ScopedChannelName ch;
+  Shmem* live = ShmemOpen(ch.c_str(), 2176);
+  ASSERT_NE(live, nullptr);
+  const ino_t inode = InodeAt(ch.name);
+  gShmemSeams.mapError = ENOMEM;
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.mapError = 0;
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: cannot map (%s)\n", ch.name, std::strerror(ENOMEM)));
+  EXPECT_EQ(InodeAt(ch.name), inode);
+  Shmem* again = ShmemOpen(ch.c_str(), 2176);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(ShmemCreated(again));
+  EXPECT_STREQ(ShmemIdentity(again), ShmemIdentity(live));
+  ShmemRelease(again);
+  ShmemRelease(live);
+}
+
+namespace {
+
+const char* gStalledChannel;
+ino_t gSuccessor;
+
+}  // namespace
+
+// A creator stalls between making its object and writing its header, and
+// meanwhile another process takes the object for a dead creator's, removes
+// it and makes its own. The creator says so and ends on the channel the name
+// names, never on the orphan.
+TEST(ShmemPosix, ACreatorWhoseObjectWasRemovedWhileItSetItUpOpensTheNewOne)
+{
+  ScopedChannelName ch;
+  gStalledChannel = ch.c_str();
+  gShmemSeams.creatorSettingUp = [] {
+    // What the other process does, by hand: remove, then make a channel.
+    shm_unlink(("/" + std::string(gStalledChannel)).c_str());
+    const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
+    MakeObject(gStalledChannel, &h, sizeof h, 2240);
+    gSuccessor = InodeAt(gStalledChannel);
+  };
+  testing::internal::CaptureStderr();
+  TestOwner owner;
+  auto sender = std::make_unique<LoudnessSender>(owner, ch.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.creatorSettingUp = nullptr;
+  ASSERT_TRUE(sender->IsReady());
+  EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: removed by another process while being set up; opening again\n",
+                        ch.name));
+  EXPECT_FALSE(sender->CreatedChannel());
+  EXPECT_EQ(InodeAt(ch.name), gSuccessor);
+  struct stat st;
+  ASSERT_EQ(stat(ObjectFile(ch.name).c_str(), &st), 0);
+  EXPECT_EQ(std::string(ShmemIdentity(sender->Channel())), std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+  // Its publishes reach the channel that the name names.
+  sender->PublishLoudness(0.0, 777.0);
+  ObjectInfo now = Inspect(ch.name);
+  double position;
+  std::memcpy(&position, now.bytes.data() + 64 + 16 * sender->Slot(), 8);
+  EXPECT_EQ(position, 777.0);
+}
 TEST(ShmemPosix, AnotherUsersObjectIsReportedToThatUserToo)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
@@ -356,14 +432,198 @@ TEST(SenderAtExit, AnInstanceDestroyedByAnEarlyExitHandlerGoesCleanly)
       testing::ExitedWithCode(0), "");
 }
 
-TEST(ShmemClaimLock, ALockFileThatIsNotThisUsersOwnIsNotUsed)
+namespace {
+
+ProcessSignal* gRelease;
+bool gWaited;
+
+const ChildRole kCreateAndStop("create-and-stop", [](const ChildArgs& args) {
+  ProcessSignal published(args[1], ProcessSignal::kOpen), go(args[2], ProcessSignal::kOpen);
+  if (!published.Valid() || !go.Valid()) return 201;
+  gRelease = &published;  // reused: what the hook posts
+  static ProcessSignal* goSignal;
+  goSignal = &go;
+  gShmemSeams.creatorPublished = [] {
+    gRelease->Post();
+    goSignal->Take();
+  };
+  TestOwner owner;
+  LoudnessSender sender(owner, args[0].c_str());
+  return sender.Slot() < 0 || sender.Slot() >= 100 ? 200 : sender.Slot() * 2 + (sender.CreatedChannel() ? 1 : 0);
+});
+
+}  // namespace
+
+// The lock is the channel's own: a process started with another TMPDIR (a
+// host of another environment, a scanner, a sandboxed helper) waits for it
+// all the same.
+TEST(ShmemClaimLock, ClaimersOfAnotherEnvironmentWaitForTheSameLock)
+{
+  ScopedChannelName ch;
+  char dirA[] = "/tmp/vadrik-tmpdir-XXXXXX", dirB[] = "/tmp/vadrik-tmpdir-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dirA) && mkdtemp(dirB));
+  {
+    LockHolder holder(ch.name, LockHolder::kUnlock, dirA);
+    ASSERT_TRUE(holder.holding);
+    gRelease = &holder.release;
+    auto [rc, err] = InChildWithStderr([&] {
+      UseTmpdir(dirB);
+      gWaited = false;
+      gShmemSeams.lockWaiting = [] {
+        gWaited = true;
+        gRelease->Post();  // the holder lets go once this claimer waits
+      };
+      ShmemLock* lock = nullptr;
+      Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
+      return !s ? 3 : !lock ? 2 : gWaited ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << "1: took the lock beside its holder; 2: no lock; 3: no channel";
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(holder.LetGo(), 0);
+  }
+  EXPECT_EQ(rmdir(dirA), 0) << "nothing left in a TMPDIR";
+  EXPECT_EQ(rmdir(dirB), 0);
+}
+
+// However it came to claim (here: after giving up on the lock), a claimer
+// never sees a table that its creator has not set up: the creator sets it up
+// before its header makes the channel visible.
+TEST(ShmemClaimLock, NoClaimerSeesATableItsCreatorHasNotSetUp)
+{
+  ScopedChannelName ch;
+  ProcessSignal published(ch.name + ".pub", ProcessSignal::kMake), go(ch.name + ".go", ProcessSignal::kMake);
+  ChildProcess creator("create-and-stop", {ch.name, ch.name + ".pub", ch.name + ".go"});
+  ASSERT_TRUE(creator.Started() && published.Take());
+  // The creator has written its header and still holds the lock.
+  testing::internal::CaptureStderr();
+  TestOwner owner;
+  auto sender = std::make_unique<LoudnessSender>(owner, ch.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sender->Slot(), 1);
+  EXPECT_EQ(BlockOf(sender.get())->slots[0].samplePosition, 0.0) << "the creator's slot stays taken";
+  go.Post();
+  EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: held by process %s beyond the wait; going on without it\n", ch.name,
+                        std::to_string(creator.Id())));
+  EXPECT_EQ(creator.Wait(), 1) << "the creator, on slot 0";
+}
+
+// The system as macOS gives it: no device or inode for an object, an object
+// sized once, no lock on an object's descriptor, and a private temporary
+// folder of the user's, whatever TMPDIR says.
+struct MacOSChannel : ::testing::Test
+{
+  char dir[32] = "/tmp/vadrik-user-XXXXXX";
+  ScopedChannelName ch;
+
+  void SetUp() override
+  {
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    gShmemSeams.macOS = true;
+    gShmemSeams.userTempDir = dir;
+  }
+  void TearDown() override
+  {
+    gShmemSeams.macOS = false;
+    gShmemSeams.userTempDir = nullptr;
+    gShmemSeams.openerSizing = nullptr;
+    unlink(ClaimFile().c_str());
+    EXPECT_EQ(rmdir(dir), 0) << "only the claim file goes there";
+  }
+  std::string ClaimFile() const { return std::string(dir) + "/" + ch.name + ".claims"; }
+  std::unique_ptr<LoudnessSender> NewSender(TestOwner& owner) { return std::make_unique<LoudnessSender>(owner, ch.c_str()); }
+};
+
+TEST_F(MacOSChannel, AChannelRemovedAndMadeAnewIsToldApartWithoutAnInode)
+{
+  TestOwner owner;
+  auto old = NewSender(owner);
+  EXPECT_EQ(std::string(ShmemIdentity(old->Channel())).rfind("vm:", 0), 0u) << ShmemIdentity(old->Channel());
+  RemoveChannel(ch.name);
+  auto renewed = NewSender(owner);
+  ASSERT_TRUE(renewed->CreatedChannel());
+  ASSERT_EQ(renewed->Slot(), old->Slot());
+  EXPECT_STRNE(ShmemIdentity(renewed->Channel()), ShmemIdentity(old->Channel()));
+  renewed->PublishLoudness(-20.0, -1.0);  // no position from its host: its slot reads free
+  old.reset();
+  auto next = NewSender(owner);
+  EXPECT_NE(next->Slot(), renewed->Slot());
+  // Two handles of one object are one object.
+  Shmem* again = ShmemOpen(ch.c_str(), sizeof(LoudnessBlock));
+  EXPECT_STREQ(ShmemIdentity(again), ShmemIdentity(renewed->Channel()));
+  ShmemRelease(again);
+}
+
+namespace {
+
+const char* gLateChannel;
+
+}  // namespace
+
+// An opener finds an object with no size and sizes it, while its creator
+// does so first: the second sizing fails, and the opener reads the size
+// again rather than refusing (and removing) a good channel.
+TEST_F(MacOSChannel, AnOpenerThatSizesAfterTheCreatorKeepsTheChannel)
+{
+  const int fd = shm_open(("/" + ch.name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  gLateChannel = ch.c_str();
+  gShmemSeams.openerSizing = [] {
+    const int f = shm_open(("/" + std::string(gLateChannel)).c_str(), O_RDWR, 0);
+    const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
+    if (f < 0 || ftruncate(f, 2240) != 0 || pwrite(f, &h, sizeof h, 0) != (ssize_t)sizeof h) std::abort();
+    close(f);
+  };
+  const ino_t inode = InodeAt(ch.name);
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  close(fd);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(ShmemCreated(s));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(InodeAt(ch.name), inode);
+  ShmemRelease(s);
+}
+
+// The claim lock is a file in the user's private folder, which other
+// processes of the user share whatever their TMPDIR.
+TEST_F(MacOSChannel, TheClaimLockIsAFileInTheUsersPrivateFolder)
+{
+  char other[] = "/tmp/vadrik-tmpdir-XXXXXX";
+  ASSERT_NE(mkdtemp(other), nullptr);
+  {
+    LockHolder holder(ch.name, LockHolder::kUnlock, other);
+    ASSERT_TRUE(holder.holding);
+    struct stat st;
+    ASSERT_EQ(lstat(ClaimFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    gRelease = &holder.release;
+    gWaited = false;
+    gShmemSeams.lockWaiting = [] {
+      gWaited = true;
+      gRelease->Post();
+    };
+    ShmemLock* lock = nullptr;
+    Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
+    gShmemSeams.lockWaiting = nullptr;
+    EXPECT_TRUE(gWaited);
+    EXPECT_NE(lock, nullptr);
+    ShmemUnlock(lock);
+    ShmemRelease(s);
+    EXPECT_EQ(holder.LetGo(), 0);
+  }
+  EXPECT_EQ(rmdir(other), 0);
+}
+
+TEST_F(MacOSChannel, AClaimFileThatIsNotThisUsersOwnIsNotUsed)
 {
   struct Case
   {
     const char* name;
     bool needsRoot;
     bool (*make)(const std::string& path, const std::string& target);
-    const char* reason;  // %s: the lock file's path
+    const char* reason;  // %s: the claim file's path
   } cases[] = {
     {"symbolic link", false, [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; },
      "cannot open %s (Too many levels of symbolic links)"},
@@ -386,25 +646,22 @@ TEST(ShmemClaimLock, ALockFileThatIsNotThisUsersOwnIsNotUsed)
       std::printf("skipped \"%s\": only root can make another user's file\n", c.name);
       continue;
     }
-    ScopedChannelName ch;
-    const std::string path = ClaimLockPath(ch.name), target = path + ".target";
+    const std::string path = ClaimFile(), target = path + ".target";
     ASSERT_TRUE(c.make(path, target)) << std::strerror(errno);
     struct stat before;
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
 
-    testing::internal::CaptureStderr();
-    ShmemLock* lock = ShmemLockName(ch.c_str());
     // The sender goes on without the lock, and has its channel all the same.
+    testing::internal::CaptureStderr();
     TestOwner owner;
-    auto sender = std::make_unique<LoudnessSender>(owner, ch.c_str());
+    auto sender = NewSender(owner);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lock, nullptr);
     char reason[1024];
     std::snprintf(reason, sizeof reason, c.reason, path.c_str());
-    const std::string line = Printf("shmem lock(\"%s\") failed: %s; going on without it\n", ch.name, reason);
-    EXPECT_EQ(err, line + line);
+    EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: %s; going on without it\n", ch.name, reason));
     EXPECT_TRUE(sender->IsReady());
     sender.reset();
+    RemoveChannel(ch.name);
 
     struct stat after;
     EXPECT_EQ(lstat(path.c_str(), &after), 0);
@@ -412,5 +669,32 @@ TEST(ShmemClaimLock, ALockFileThatIsNotThisUsersOwnIsNotUsed)
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing made where the link points";
     if (S_ISDIR(after.st_mode)) rmdir(path.c_str());
+    else unlink(path.c_str());
   }
+}
+
+TEST_F(MacOSChannel, WithoutAPrivateFolderTheClaimGoesOnUnguardedAndSaysSo)
+{
+  gShmemSeams.userTempDir = nullptr;
+  testing::internal::CaptureStderr();
+  ShmemLock* lock = nullptr;
+  Shmem* first = ShmemOpen(ch.c_str(), 2176);  // the creator: its claim needs no lock
+  Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(s, nullptr);
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: the system names no private folder of this user for it; going on "
+                        "without it\n",
+                        ch.name));
+  ShmemRelease(s);
+  ShmemRelease(first);
+}
+
+// macOS names objects of at most 31 bytes, the leading "/" included; the
+// tests' channels and signals keep to that too.
+TEST(ShmemPosix, TheTestsNamesFitMacOS)
+{
+  const std::string longest = "/" + UniqueChannelName() + ".claimed";
+  EXPECT_LE(longest.size(), 31u) << longest;
+  EXPECT_LE(std::string("/" LOUDNESS_CHANNEL).size(), 31u);
 }
