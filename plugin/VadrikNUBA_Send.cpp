@@ -67,6 +67,16 @@ VadrikNUBA_Send::~VadrikNUBA_Send()
   sender = nullptr;
 }
 
+bool VadrikNUBA_Send::RememberRefusedRate(double hostRate)
+{
+  for (unsigned i = 0; i < refusedRateCount && i < (unsigned)kRefusedRatesKept; ++i)
+    if (SameRate(refusedRates[i], hostRate)) return false;
+  // A fixed record, since the AAX framework resets on the audio thread; past
+  // its size the oldest rates are forgotten and said again.
+  refusedRates[refusedRateCount++ % kRefusedRatesKept] = hostRate;
+  return true;
+}
+
 void VadrikNUBA_Send::ResetProcessing()
 {
   ScopedLock lock(Mutex());
@@ -91,11 +101,9 @@ void VadrikNUBA_Send::ResetProcessing()
       else
         std::fprintf(stderr, "VadrikNUBA_Send: no loudness meter at %.17g Hz: out of memory\n", hostRate);
     }
-    else if (!refusalSaid || !SameRate(hostRate, refusedHostRate))
+    else if (RememberRefusedRate(hostRate))
       std::fprintf(stderr, "VadrikNUBA_Send: no loudness meter at %.17g Hz: the meter cannot serve this rate\n",
                    hostRate);
-    refusalSaid = !MeterServesRate(rate);
-    refusedHostRate = hostRate;
     // Without a meter the readout shows nothing, as before the first block,
     // rather than the last loudness of another rate.
     if (!meter && readout) readout->UpdateText("");

@@ -23,7 +23,7 @@ public:
   // call and follows a change of the host's sample rate. At a rate the meter
   // cannot serve (MeterServesRate) there is no meter: audio passes through,
   // nothing is metered or published and the readout is empty until a reset
-  // at a rate it serves; the refusal is said once per host rate in a row.
+  // at a rate it serves; the refusal is said once per host rate.
   void ResetProcessing() override;
   // [any thread] the thread of the change (host, editor, state restore;
   // VST3: audio thread)
@@ -64,8 +64,12 @@ private:
   std::atomic<unsigned> freshReads{0};      // counts the resets after which the next block reads
   // Under the plug-in mutex.
   int lastResetBlockSize = -1;
-  bool refusalSaid = false;  // the refusal of refusedHostRate was said
-  double refusedHostRate = 0.0;
+  // The host rates whose refusal was said, so that each is said once.
+  // True when hostRate was not among them (it is now).
+  bool RememberRefusedRate(double hostRate);
+  static constexpr int kRefusedRatesKept = 16;
+  double refusedRates[kRefusedRatesKept] = {};
+  unsigned refusedRateCount = 0;
 
   // The audio thread's own.
   unsigned freshReadsSeen = 0;          // freshReads at the last read

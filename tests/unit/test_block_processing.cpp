@@ -377,6 +377,16 @@ TEST_F(BlockTest, EachRefusedHostRateIsSaidOnce)
                   "VadrikNUBA_Send: no loudness meter at %.17g Hz: the meter cannot serve this rate\n", rate);
     EXPECT_EQ(said, expected);
   }
+  // A rate already refused is not said again, after a rate the meter serves
+  // or another refused one.
+  testing::internal::CaptureStderr();
+  for (double rate : {48000.0, 5.0, 16.0, 5.0, std::numeric_limits<double>::quiet_NaN(), 0.5})
+  {
+    plug->SetSampleRate(rate);
+    plug->ResetProcessing();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "VadrikNUBA_Send: no loudness meter at 16 Hz: the meter cannot serve this rate\n");
 }
 
 // Without a meter the readout is empty, as before the first block, rather
