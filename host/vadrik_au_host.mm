@@ -152,55 +152,107 @@ void OnEndingSignal(int sig)
   raise(sig);  // delivered once the handler returns: the run ends as it would have
 }
 
+// The signals that end a run and so remove the temporary picture first.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// Holds the ending signals off while the temporary file's name changes
+// hands, so the handler never sees a name that is not ours.
+struct EndingSignalsHeld
+{
+  sigset_t old;
+  EndingSignalsHeld()
+  {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : kEndingSignals) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &old);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// The target as it was when the run began: the same file, or no file.
+struct PictureTarget
+{
+  std::string path;
+  bool existed = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 // Where the editor's picture goes. It is written into a temporary file made
 // beside the target before playing and renamed over the target once written,
 // so a target that exists is replaced whole or left as it was, and a failed or
 // stopped run leaves nothing behind. A link is followed: the file it names is
 // replaced. Returns what keeps path from taking a picture, or an empty string
 // with *target and the temporary file set.
-std::string PreparePicture(const std::string& path, std::string* target)
+std::string PreparePicture(const std::string& path, PictureTarget* target)
 {
   struct stat st;
   mode_t mode;
-  if (stat(path.c_str(), &st) == 0)
+  const bool existed = stat(path.c_str(), &st) == 0;
+  if (existed)
   {
     if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
     char resolved[PATH_MAX];
     if (!realpath(path.c_str(), resolved)) return std::strerror(errno);
-    *target = resolved;
+    target->path = resolved;
+    target->existed = true;
+    target->dev = st.st_dev;
+    target->ino = st.st_ino;
     mode = st.st_mode & 07777;
   }
   else
   {
     if (errno != ENOENT) return std::strerror(errno);
     if (lstat(path.c_str(), &st) == 0) return "a link to nothing";
-    *target = path;
+    target->path = path;
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
-  const size_t slash = target->rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target->substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
+  const size_t slash = target->path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target->path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target->path : target->path.substr(slash + 1);
   const std::string temp = folder + (slash == std::string::npos ? "/." : ".") + name + ".XXXXXX";
-  if (temp.size() >= sizeof gPictureTemp) return std::strerror(ENAMETOOLONG);
-  std::memcpy(gPictureTemp, temp.c_str(), temp.size() + 1);
-  // Handlers first, so the file is never there without them.
+  char made[PATH_MAX];
+  if (temp.size() >= sizeof made) return std::strerror(ENAMETOOLONG);
+  std::memcpy(made, temp.c_str(), temp.size() + 1);
+  // A signal that the run was started to ignore (nohup, a background job)
+  // stays ignored.
   struct sigaction ending = {};
   ending.sa_handler = OnEndingSignal;
   sigemptyset(&ending.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ending, nullptr);
-  const int fd = mkstemp(gPictureTemp);
-  if (fd < 0)
+  EndingSignalsHeld held;
+  for (int sig : kEndingSignals)
   {
-    const int error = errno;
-    gPictureTemp[0] = 0;
-    return std::strerror(error);
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaction(sig, &ending, nullptr);
   }
+  const int fd = mkstemp(made);
+  if (fd < 0) return std::strerror(errno);
+  std::memcpy(gPictureTemp, made, sizeof made);
   fchmod(fd, mode);
+  // A picture replaced as root stays its owner's; where that cannot be, it
+  // is ours, as a new file would be.
+  if (existed && fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
   close(fd);
+  return std::string();
+}
+
+// Puts the written picture in place of the target, as long as the target is
+// still what it was when the run began. Returns what kept it from there.
+std::string PlacePicture(const PictureTarget& target)
+{
+  struct stat st;
+  if (lstat(target.path.c_str(), &st) == 0
+        ? !target.existed || st.st_dev != target.dev || st.st_ino != target.ino
+        : errno != ENOENT || target.existed)
+    return "it was replaced or removed while the audio played";
+  EndingSignalsHeld held;
+  if (rename(gPictureTemp, target.path.c_str()) != 0) return std::strerror(errno);
+  gPictureTemp[0] = 0;  // it is the target now
   return std::string();
 }
 
@@ -264,7 +316,7 @@ int main(int argc, char** argv)
 
   // Where the editor's picture goes is checked first, so that a run does not
   // play through to fail at its last step.
-  std::string pictureTarget;
+  PictureTarget pictureTarget;
   if (!png.empty())
   {
     const std::string problem = PreparePicture(png, &pictureTarget);
@@ -506,10 +558,8 @@ int main(int argc, char** argv)
       problem = "the component offers no editor view";
     else if (![(id<EditorViewWithoutScreen>)view writePNGToFile:[NSString stringWithUTF8String:gPictureTemp]])
       problem = errno ? std::strerror(errno) : "the editor could not draw it";
-    else if (rename(gPictureTemp, pictureTarget.c_str()) != 0)
-      problem = std::strerror(errno);
     else
-      gPictureTemp[0] = 0;  // it is the target now
+      problem = PlacePicture(pictureTarget);
     if (problem.empty())
       std::printf("editor written to %s\n", png.c_str());
     else

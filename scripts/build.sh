@@ -7,20 +7,37 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The host program's options are checked before the long build, as the
-# program checks them: a misspelt option fails at once.
+# program checks them and in its words: a misspelt option or a value it
+# would refuse fails at once.
 help=false
+file=
 args=("$@")
+bad() {  # option, why
+  echo "scripts/build.sh: $1: $2 (see --help)" >&2
+  exit 2
+}
 for ((i = 0; i < ${#args[@]}; i++)); do
-  case ${args[i]} in
+  a=${args[i]}
+  case $a in
     -h|--help) help=true ;;
     --enable) ;;
     --bundle|--png|--block|--seconds)
-      if ((i + 1 >= ${#args[@]})); then
-        echo "scripts/build.sh: ${args[i]}: needs a value (see --help)" >&2
-        exit 2
-      fi
-      i=$((i + 1)) ;;
-    -*) echo "scripts/build.sh: ${args[i]}: unknown option (see --help)" >&2; exit 2 ;;
+      ((i + 1 < ${#args[@]})) || bad "$a" "needs a value"
+      i=$((i + 1))
+      v=${args[i]}
+      case $a in
+        --png) [ -n "$v" ] || bad "$a" "the file name is empty" ;;
+        --block)
+          [[ $v =~ ^[[:space:]]*\+?[0-9]+$ ]] && ((10#${v//[[:space:]+]/} >= 1 && 10#${v//[[:space:]+]/} <= 8192)) ||
+            bad "$a" "'$v' is not a whole number of frames from 1 to 8192" ;;
+        --seconds)
+          [[ $v =~ ^[[:space:]]*\+?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?$ ]] &&
+            awk -v s="$v" 'BEGIN { s += 0; exit !(s > 0 && s <= 1.7976931348623157e308) }' ||
+            bad "$a" "'$v' is not a number of seconds above 0" ;;
+      esac ;;
+    -*) bad "$a" "unknown option" ;;
+    *) [ -z "$file" ] || bad "$a" "a second file: one file is played at a time"
+       file=$a ;;
   esac
 done
 

@@ -101,7 +101,12 @@ struct HostOptions
   bool terminal = false;         // stdout is a terminal (else a pipe)
   unsigned short columns = 0;    // the terminal's width (0: the default)
   off_t fileSizeLimit = 0;       // the largest file it may write (0: no limit)
-  std::string interruptOn;       // once stdout shows this text, it gets SIGINT
+  // Once stdout shows this text, it gets the first signal; each further
+  // signal waits for the text twice more, so the one before it has surely
+  // been delivered (at the latest when the write after it returned).
+  std::string interruptOn;
+  std::vector<int> interruptWith = {SIGINT};
+  int ignored = 0;               // a signal it starts with ignored, as nohup does (0: none)
 };
 
 // Runs the host program with the arguments, stdout into a pipe (or a
@@ -160,6 +165,10 @@ HostRun RunHost(const std::vector<std::string>& arguments, const HostOptions& op
       signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    // As a shell starts a program in the foreground, whatever this process
+    // ignores.
+    signal(SIGINT, SIG_DFL);
+    if (options.ignored) signal(options.ignored, SIG_IGN);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, STDERR_FILENO);
     execv(argv[0], argv.data());
@@ -167,12 +176,15 @@ HostRun RunHost(const std::vector<std::string>& arguments, const HostOptions& op
   }
   if (!terminal) close(fds[1]);
   char buffer[4096];
-  bool interrupted = false;
+  size_t sent = 0;
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
   {
     if (n > 0) r.out.append(buffer, (size_t)n);
-    if (!options.interruptOn.empty() && !interrupted && r.out.find(options.interruptOn) != std::string::npos)
-      interrupted = kill(pid, SIGINT) == 0;
+    if (options.interruptOn.empty() || sent == options.interruptWith.size()) continue;
+    size_t seen = 0;
+    for (size_t at = 0; (at = r.out.find(options.interruptOn, at)) != std::string::npos; at += options.interruptOn.size())
+      ++seen;
+    if (seen >= 1 + 2 * sent && kill(pid, options.interruptWith[sent]) == 0) ++sent;
   }
   close(fds[0]);  // a terminal's reads end in EIO once the program has gone
   // The count of its reads is taken while it is a zombie, before it is reaped.
@@ -559,14 +571,20 @@ TEST_F(ProductChannelTest, HostProgramNeverRemovesOrLeavesBehindAPicture)
     int status, signal;
     const char* err;
   };
-  HostOptions full, interrupt;
+  HostOptions full, interrupt, hangUpIgnored;
   full.fileSizeLimit = 4096;  // the shared block fits, the picture does not
   interrupt.interruptOn = " s  readout ";
+  // Started with hang-ups ignored (nohup), a run goes on through one, until
+  // it is stopped.
+  hangUpIgnored.interruptOn = " s  readout ";
+  hangUpIgnored.interruptWith = {SIGHUP, SIGINT};
+  hangUpIgnored.ignored = SIGHUP;
   const Case cases[] = {
     {"existing, writing fails", true, full, 1, 0, "File too large"},
     {"new, writing fails", false, full, 1, 0, "File too large"},
     {"existing, stopped", true, interrupt, -1, SIGINT, ""},
     {"new, stopped", false, interrupt, -1, SIGINT, ""},
+    {"existing, a hang-up ignored, then stopped", true, hangUpIgnored, -1, SIGINT, ""},
   };
   int n = 0;
   for (const Case& c : cases)

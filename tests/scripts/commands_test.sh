@@ -47,7 +47,17 @@ done <<CASES
 --enabel|--enabel: unknown option
 --enable --seconds 1 x.wav --block|--block: needs a value
 --png|--png: needs a value
+--block 0|--block: '0' is not a whole number of frames from 1 to 8192
+--block 8193|--block: '8193' is not a whole number of frames from 1 to 8192
+--block x|--block: 'x' is not a whole number of frames from 1 to 8192
+--seconds 0|--seconds: '0' is not a number of seconds above 0
+--seconds abc|--seconds: 'abc' is not a number of seconds above 0
+--seconds 1e999|--seconds: '1e999' is not a number of seconds above 0
+a.wav b.wav|b.wav: a second file: one file is played at a time
 CASES
+"$tmp/build-tree/scripts/build.sh" --block 8192 --seconds 2.5e-1 --enable --png p.png x.wav >/dev/null 2>&1
+[ -e "$tmp/installed" ] || fail "build.sh with good options did not go on to install"
+rm -f "$tmp/installed"
 
 # test.sh: the asan stage fails at its configure; the stages after it run,
 # and each stage's verdict comes at the end.

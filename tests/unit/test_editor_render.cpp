@@ -327,15 +327,18 @@ TEST(EditorBitmaps, EditorsOfOneSourceShareOneDecodedCopyFreedWithTheLast)
 // A bitmap that cannot be loaded is named once however many editors ask.
 TEST(EditorBitmaps, ABitmapThatCannotBeLoadedIsNamedOnce)
 {
+  // A name of this run's own: the process remembers what it has said.
+  static int run = 0;
+  const std::string name = "img/missing-" + std::to_string(++run) + ".png";
   testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i)
   {
     CountingEditor editor("first");
-    EXPECT_EQ(editor.LoadFrameBitmap(7, "img/missing.png").bitmap, nullptr);
+    EXPECT_EQ(editor.LoadFrameBitmap(7, name.c_str()).bitmap, nullptr);
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "editor: cannot load the bitmap img/missing.png (id 7): it is missing or no PNG image; the editor "
-                 "draws without it\n");
+  EXPECT_EQ(err, "editor: cannot load the bitmap " + name +
+                   " (id 7): it is missing or no PNG image; the editor draws without it\n");
 }
 
 // The plug-in's editors share the decoded artwork.
