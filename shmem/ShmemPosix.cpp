@@ -217,6 +217,11 @@ Holding HoldingAt(off_t mark)
 // EACCES), or refused.
 bool TryLockByte(int fd, int setLk, off_t at, short type)
 {
+  if (gShmemSeams.lockError && type != F_UNLCK)
+  {
+    errno = gShmemSeams.lockError;
+    return false;
+  }
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
@@ -277,10 +282,10 @@ void NoLock(const char* name, const char* reason)
   std::fprintf(stderr, "shmem lock(\"%s\") failed: %s; going on without it\n", name, reason);
 }
 
-// Takes the claim lock on fd, whose file is st (with wait false: one try,
-// and nothing said when it is held). Takes over fd either way. Called with
-// gClaimMutex held; null when the lock is not had.
-ShmemLock* TakeLock(const char* name, int fd, const struct stat& st, int setLk, int getLk, bool wait)
+// Takes the claim lock on fd, whose file is st and path its name in lines
+// (with wait false: one try, and nothing said when it is held). Takes over
+// fd either way. Called with gClaimMutex held; null when the lock is not had.
+ShmemLock* TakeLock(const char* name, const char* path, int fd, const struct stat& st, int setLk, int getLk, bool wait)
 {
   char reason[2400];
   bool had = TryLockByte(fd, setLk, 0, F_WRLCK);
@@ -327,7 +332,7 @@ ShmemLock* TakeLock(const char* name, int fd, const struct stat& st, int setLk, 
     close(fd);
     if (wait || (error != EAGAIN && error != EACCES))
     {
-      std::snprintf(reason, sizeof reason, "cannot lock (%s)", std::strerror(error));
+      std::snprintf(reason, sizeof reason, "cannot lock %s (%s)", path, std::strerror(error));
       NoLock(name, reason);
     }
     return nullptr;
@@ -354,8 +359,8 @@ ShmemLock* TakeLock(const char* name, int fd, const struct stat& st, int setLk, 
   return lock;
 }
 
-// The claim lock of the channel whose object is open at objectFd.
-ShmemLock* LockChannel(const char* name, int objectFd, bool wait)
+// The claim lock of the channel whose object, obj, is open at objectFd.
+ShmemLock* LockChannel(const char* name, const char* obj, int objectFd, bool wait)
 {
   pthread_mutex_lock(&gClaimMutex);
   ShmemLock* lock = nullptr;
@@ -368,12 +373,12 @@ ShmemLock* LockChannel(const char* name, int objectFd, bool wait)
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0)
     {
-      std::snprintf(reason, sizeof reason, "cannot lock (%s)", std::strerror(errno));
+      std::snprintf(reason, sizeof reason, "cannot lock %s (%s)", obj, std::strerror(errno));
       if (fd >= 0) close(fd);
       NoLock(name, reason);
     }
     else
-      lock = TakeLock(name, fd, st, kObjectSetLk, kObjectGetLk, wait);
+      lock = TakeLock(name, obj, fd, st, kObjectSetLk, kObjectGetLk, wait);
   }
   else
   {
@@ -397,7 +402,7 @@ ShmemLock* LockChannel(const char* name, int objectFd, bool wait)
         NoLock(name, reason);
       }
       else
-        lock = TakeLock(name, fd, st, F_SETLK, F_GETLK, wait);
+        lock = TakeLock(name, path, fd, st, F_SETLK, F_GETLK, wait);
     }
   }
   if (!lock) pthread_mutex_unlock(&gClaimMutex);
@@ -601,7 +606,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
   // one object or claim beside each other. A creator only tries it: it needs
   // none, since nobody sees its object before the header, and an opener that
   // took the lock first is waiting for that header.
-  ShmemLock* lock = (lockOut || !s->created) ? LockChannel(s->name, s->fd, !s->created) : nullptr;
+  ShmemLock* lock = (lockOut || !s->created) ? LockChannel(s->name, obj, s->fd, !s->created) : nullptr;
   struct Unlocker
   {
     ShmemLock*& lock;

@@ -14,6 +14,7 @@ struct ShmemSeams
 
   // POSIX only.
   int mapError;             // when not 0, mapping an object fails with this error number
+  int lockError;            // when not 0, taking the claim lock fails with this error number
   bool macOS;               // fstat of an object gives mode, owner and size only; an object is
                             // sized once; no lock on an object's descriptor
   const char* userTempDir;  // the user's private temporary folder (macOS names it by confstr)

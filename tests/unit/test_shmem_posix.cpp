@@ -507,6 +507,41 @@ TEST(ShmemClaimLock, NoClaimerSeesATableItsCreatorHasNotSetUp)
   EXPECT_EQ(creator.Wait(), 1) << "the creator, on slot 0";
 }
 
+// A claim lock that the system will not give says which file it could not
+// lock: the channel's object itself, or where objects take no lock (macOS)
+// the claim file in the user's private folder.
+TEST(ShmemClaimLock, ALockTheSystemRefusesIsNamedInItsLine)
+{
+  for (bool macOS : {false, true})
+  {
+    SCOPED_TRACE(macOS ? "the claim file" : "the object");
+    ScopedChannelName ch;
+    char dir[] = "/tmp/vadrik-user-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    Shmem* creator = ShmemOpen(ch.c_str(), 2176);  // a creator takes no lock for itself
+    ASSERT_NE(creator, nullptr);
+    gShmemSeams.macOS = macOS;
+    gShmemSeams.userTempDir = dir;
+    gShmemSeams.lockError = ENOLCK;
+    testing::internal::CaptureStderr();
+    ShmemLock* lock = nullptr;
+    Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gShmemSeams.lockError = 0;
+    gShmemSeams.macOS = false;
+    gShmemSeams.userTempDir = nullptr;
+    EXPECT_NE(s, nullptr);
+    EXPECT_EQ(lock, nullptr);
+    const std::string path = macOS ? std::string(dir) + "/" + ch.name + ".claims" : "/" + ch.name;
+    EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: cannot lock %s (No locks available); going on without it\n", ch.name,
+                          path));
+    ShmemRelease(s);
+    ShmemRelease(creator);
+    unlink((std::string(dir) + "/" + ch.name + ".claims").c_str());
+    EXPECT_EQ(rmdir(dir), 0);
+  }
+}
+
 // The system as macOS gives it: no device or inode for an object, an object
 // sized once, no lock on an object's descriptor, and a private temporary
 // folder of the user's, whatever TMPDIR says.
