@@ -306,7 +306,8 @@ ShmemLock* TakeLock(const char* name, const char* path, int fd, const struct sta
       return nullptr;
     }
     Hook(gShmemSeams.lockWaiting);
-    for (Deadline d(kLockWaitMs); !had && (error == EAGAIN || error == EACCES) && !d.Passed();)
+    for (Deadline d(gShmemSeams.lockWaitMs ? gShmemSeams.lockWaitMs : kLockWaitMs);
+         !had && (error == EAGAIN || error == EACCES) && !d.Passed();)
     {
       Pause();
       had = TryLockByte(fd, setLk, 0, F_WRLCK);

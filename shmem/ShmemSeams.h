@@ -12,6 +12,8 @@ struct ShmemSeams
   void (*creatorPublished)(); // a creator has written the header, before it checks its name
   void (*openerSizing)();     // an opener is about to size an object that has no size yet
 
+  int lockWaitMs;  // when not 0, how long a claimer waits for the claim lock (otherwise two seconds)
+
   // POSIX only.
   int mapError;             // when not 0, mapping an object fails with this error number
   int lockError;            // when not 0, taking the claim lock fails with this error number

@@ -296,7 +296,7 @@ ShmemLock* LockName(const char* name)
       return nullptr;
     }
     if (gShmemSeams.lockWaiting) gShmemSeams.lockWaiting();
-    r = WaitForSingleObject(m, kLockWaitMs);
+    r = WaitForSingleObject(m, gShmemSeams.lockWaitMs ? (DWORD)gShmemSeams.lockWaitMs : kLockWaitMs);
     if (r == WAIT_TIMEOUT)
     {
       const Holder h = ReadHolder(lockName);

@@ -49,6 +49,7 @@ const ChildRole kClaim("claim", [](const ChildArgs& args) {
   if (!ready.Valid() || !go.Valid() || !claimed.Valid() || !done.Valid()) return 201;
   ready.Post();
   if (!go.Take()) return 202;
+  gShmemSeams.lockWaitMs = kLongWaitMs;  // every claimer waits its turn, however loaded the machine
   TestOwner owner;
   LoudnessSender sender(owner, args[0].c_str());
   claimed.Post();
@@ -274,16 +275,19 @@ TEST(ShmemClaimLock, ANewHolderIsWaitedForFromTheMomentItTakesTheLock)
     ChildProcess next("take-and-stop", {ch.name, ch.name + ".tkn", ch.name + ".go"});
     ASSERT_TRUE(next.Started() && taken.Take());
 
-    // The next holder goes on once this process waits for it.
+    // The next holder goes on once this process waits for it; the wait
+    // outlasts whatever the holder needs to finish.
     gGo = &go;
     gWaited = false;
     gShmemSeams.lockWaiting = [] {
       gWaited = true;
       gGo->Post();
     };
+    gShmemSeams.lockWaitMs = kLongWaitMs;
     testing::internal::CaptureStderr();
     const bool had = OpenWithLock(ch.name);
     const std::string err = testing::internal::GetCapturedStderr();
+    gShmemSeams.lockWaitMs = 0;
     gShmemSeams.lockWaiting = nullptr;
     if (!gWaited) go.Post();
     EXPECT_TRUE(gWaited);

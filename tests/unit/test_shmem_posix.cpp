@@ -473,6 +473,7 @@ TEST(ShmemClaimLock, ClaimersOfAnotherEnvironmentWaitForTheSameLock)
         gWaited = true;
         gRelease->Post();  // the holder lets go once this claimer waits
       };
+      gShmemSeams.lockWaitMs = kLongWaitMs;
       ShmemLock* lock = nullptr;
       Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
       return !s ? 3 : !lock ? 2 : gWaited ? 0 : 1;
@@ -639,8 +640,10 @@ TEST_F(MacOSChannel, TheClaimLockIsAFileInTheUsersPrivateFolder)
       gWaited = true;
       gRelease->Post();
     };
+    gShmemSeams.lockWaitMs = kLongWaitMs;
     ShmemLock* lock = nullptr;
     Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
+    gShmemSeams.lockWaitMs = 0;
     gShmemSeams.lockWaiting = nullptr;
     EXPECT_TRUE(gWaited);
     EXPECT_NE(lock, nullptr);
