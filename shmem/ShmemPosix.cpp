@@ -475,11 +475,19 @@ enum class Same
   kUnknown,
 };
 
-// Whether the name still names the object of the record.
+// Whether the name still names the object of the record. Whatever else is
+// at the name now is not it: a FIFO put there opens without waiting for a
+// writer, and is never mapped.
 Same NameStillNames(const Shmem* s, const char* obj)
 {
-  const int fd = shm_open(obj, O_RDONLY, 0);
+  const int fd = shm_open(obj, O_RDONLY | O_NONBLOCK, 0);
   if (fd < 0) return errno == ENOENT ? Same::kNo : Same::kUnknown;
+  struct stat st;
+  if (ObjectStat(fd, &st) == 0 && !IsSharedMemory(st.st_mode))
+  {
+    close(fd);
+    return Same::kNo;
+  }
   char mine[48], named[48];
   const void* base = s->base != MAP_FAILED ? s->base : nullptr;
   Same same = Same::kUnknown;

@@ -355,6 +355,38 @@ TEST(ShmemPosix, ACreatorWhoseObjectWasRemovedWhileItSetItUpOpensTheNewOne)
   std::memcpy(&position, now.bytes.data() + 64 + 16 * sender->Slot(), 8);
   EXPECT_EQ(position, 777.0);
 }
+namespace {
+
+const char* gFifoChannel;
+
+}  // namespace
+
+// Someone puts a FIFO at the name while a creator publishes (any local user
+// may, while the name is free for a moment): the creator's look at the name
+// must not wait for a writer that never comes, and the FIFO stays.
+TEST(ShmemPosix, AFifoPutAtTheNameWhileTheCreatorPublishesIsNotWaitedOn)
+{
+  ScopedChannelName ch;
+  gFifoChannel = ch.c_str();
+  gShmemSeams.creatorPublished = [] {
+    gShmemSeams.creatorPublished = nullptr;
+    shm_unlink(("/" + std::string(gFifoChannel)).c_str());
+    if (mkfifo(ObjectFile(gFifoChannel).c_str(), 0600) != 0) std::abort();
+  };
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.creatorPublished = nullptr;
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: removed by another process while being set up; opening again\n", ch.name) +
+                     Printf("shmem(\"%s\", 2176) failed: not a shared-memory object (a FIFO)\n", ch.name));
+  struct stat st;
+  ASSERT_EQ(lstat(ObjectFile(ch.name).c_str(), &st), 0) << "left in place";
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(unlink(ObjectFile(ch.name).c_str()), 0);
+  ShmemRelease(s);
+}
+
 TEST(ShmemPosix, AnotherUsersObjectIsReportedToThatUserToo)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
