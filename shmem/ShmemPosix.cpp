@@ -102,17 +102,19 @@ int ObjectStat(int fd, struct stat* st)
   return r;
 }
 
-// ftruncate of an object; macOS sizes an object once and refuses a second
-// sizing with EINVAL.
+// ftruncate of an object; macOS sizes an object once, to whole pages, and
+// refuses a second sizing with EINVAL.
 int SizeObject(int fd, off_t length)
 {
+  if (!gShmemSeams.macOS) return ftruncate(fd, length);
   struct stat st;
-  if (gShmemSeams.macOS && fstat(fd, &st) == 0 && st.st_size != 0)
+  if (fstat(fd, &st) == 0 && st.st_size != 0)
   {
     errno = EINVAL;
     return -1;
   }
-  return ftruncate(fd, length);
+  const off_t page = (off_t)sysconf(_SC_PAGESIZE);
+  return ftruncate(fd, (length + page - 1) / page * page);
 }
 
 void* MapObject(size_t length, int prot, int fd)
@@ -638,8 +640,9 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
   if (s->created)
   {
     Hook(gShmemSeams.creatorSettingUp);
-    // An opener may have sized it already, and macOS sizes an object once.
-    if (SizeObject(s->fd, (off_t)len) != 0 && ObjectSize(s->fd) != (off_t)len)
+    // An opener may have sized it already, and macOS sizes an object once
+    // and to whole pages: any size that holds the channel will do.
+    if (SizeObject(s->fd, (off_t)len) != 0 && ObjectSize(s->fd) < (off_t)len)
     {
       Report(s, "cannot size", errno);
       RemoveIfStillNamed(s, obj, true);  // ours and never published

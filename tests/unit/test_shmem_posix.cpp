@@ -138,6 +138,13 @@ ino_t InodeAt(const std::string& name)
 
 const uid_t kOtherUser = 65534;  // "nobody"
 
+// A size as macOS gives an object: whole pages.
+off_t PageRounded(off_t size)
+{
+  const off_t page = (off_t)sysconf(_SC_PAGESIZE);
+  return (size + page - 1) / page * page;
+}
+
 }  // namespace
 
 TEST(ShmemPosix, TheObjectIsThisUsersPrivateObjectOfHeaderAndData)
@@ -594,6 +601,7 @@ struct MacOSChannel : ::testing::Test
     gShmemSeams.macOS = false;
     gShmemSeams.userTempDir = nullptr;
     gShmemSeams.openerSizing = nullptr;
+    gShmemSeams.creatorSettingUp = nullptr;
     unlink(ClaimFile().c_str());
     EXPECT_EQ(rmdir(dir), 0) << "only the claim file goes there";
   }
@@ -638,7 +646,7 @@ TEST_F(MacOSChannel, AnOpenerThatSizesAfterTheCreatorKeepsTheChannel)
   gShmemSeams.openerSizing = [] {
     const int f = shm_open(("/" + std::string(gLateChannel)).c_str(), O_RDWR, 0);
     const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
-    if (f < 0 || ftruncate(f, 2240) != 0 || pwrite(f, &h, sizeof h, 0) != (ssize_t)sizeof h) std::abort();
+    if (f < 0 || ftruncate(f, PageRounded(2240)) != 0 || pwrite(f, &h, sizeof h, 0) != (ssize_t)sizeof h) std::abort();
     close(f);
   };
   const ino_t inode = InodeAt(ch.name);
@@ -650,6 +658,35 @@ TEST_F(MacOSChannel, AnOpenerThatSizesAfterTheCreatorKeepsTheChannel)
   EXPECT_FALSE(ShmemCreated(s));
   EXPECT_EQ(err, "");
   EXPECT_EQ(InodeAt(ch.name), inode);
+  ShmemRelease(s);
+}
+
+// The creator's sizing loses to an opener's, which macOS rounds up to whole
+// pages: the creator takes the larger object for its own and sets it up.
+TEST_F(MacOSChannel, ACreatorThatSizesAfterAnOpenerKeepsTheChannel)
+{
+  gLateChannel = ch.c_str();
+  gShmemSeams.creatorSettingUp = [] {
+    const int f = shm_open(("/" + std::string(gLateChannel)).c_str(), O_RDWR, 0);
+    if (f < 0 || ftruncate(f, PageRounded(2240)) != 0) std::abort();
+    close(f);
+  };
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.creatorSettingUp = nullptr;
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(ShmemCreated(s));
+  EXPECT_EQ(err, "");
+  const ObjectInfo info = Inspect(ch.name);
+  ASSERT_TRUE(info.exists);
+  EXPECT_EQ(info.size, PageRounded(2240));
+  EXPECT_EQ(std::memcmp(info.bytes.data(), "SMEM", 4), 0);
+  // Another opener takes it as it is.
+  Shmem* other = ShmemOpen(ch.c_str(), 2176);
+  ASSERT_NE(other, nullptr);
+  EXPECT_STREQ(ShmemIdentity(other), ShmemIdentity(s));
+  ShmemRelease(other);
   ShmemRelease(s);
 }
 
