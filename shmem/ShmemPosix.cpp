@@ -284,11 +284,28 @@ void NoLock(const char* name, const char* reason)
   std::fprintf(stderr, "shmem lock(\"%s\") failed: %s; going on without it\n", name, reason);
 }
 
-// Takes the claim lock on fd, whose file is st and path its name in lines
-// (with wait false: one try, and nothing said when it is held). Takes over
-// fd either way. Called with gClaimMutex held; null when the lock is not had.
-ShmemLock* TakeLock(const char* name, const char* path, int fd, const struct stat& st, int setLk, int getLk, bool wait)
+// How a caller asks for the claim lock: waiting for a holder (and saying
+// why when the lock is not had), or one try, which says nothing when the
+// lock is held and with kTryQuietly nothing at all.
+enum class LockMode
 {
+  kWait,
+  kTry,
+  kTryQuietly,
+};
+
+void NoLock(const char* name, const char* reason, LockMode mode)
+{
+  if (mode != LockMode::kTryQuietly) NoLock(name, reason);
+}
+
+// Takes the claim lock on fd, whose file is st and path its name in lines.
+// Takes over fd either way. Called with gClaimMutex held; null when the
+// lock is not had, and then *held tells whether another holds it.
+ShmemLock* TakeLock(const char* name, const char* path, int fd, const struct stat& st, int setLk, int getLk,
+                    LockMode mode, bool* held)
+{
+  const bool wait = mode == LockMode::kWait;
   char reason[2400];
   bool had = TryLockByte(fd, setLk, 0, F_WRLCK);
   int error = had ? 0 : errno;
@@ -333,10 +350,11 @@ ShmemLock* TakeLock(const char* name, const char* path, int fd, const struct sta
   if (!had)
   {
     close(fd);
-    if (wait || (error != EAGAIN && error != EACCES))
+    *held = !wait && (error == EAGAIN || error == EACCES);
+    if (!*held)
     {
       std::snprintf(reason, sizeof reason, "cannot lock %s (%s)", path, std::strerror(error));
-      NoLock(name, reason);
+      NoLock(name, reason, mode);
     }
     return nullptr;
   }
@@ -362,9 +380,12 @@ ShmemLock* TakeLock(const char* name, const char* path, int fd, const struct sta
   return lock;
 }
 
-// The claim lock of the channel whose object, obj, is open at objectFd.
-ShmemLock* LockChannel(const char* name, const char* obj, int objectFd, bool wait)
+// The claim lock of the channel whose object, obj, is open at objectFd;
+// *held (when not null) tells whether a try found it held.
+ShmemLock* LockChannel(const char* name, const char* obj, int objectFd, LockMode mode, bool* heldOut = nullptr)
 {
+  bool unused, &held = heldOut ? *heldOut : unused;
+  held = false;
   pthread_mutex_lock(&gClaimMutex);
   ShmemLock* lock = nullptr;
   char reason[2400];
@@ -378,16 +399,16 @@ ShmemLock* LockChannel(const char* name, const char* obj, int objectFd, bool wai
     {
       std::snprintf(reason, sizeof reason, "cannot lock %s (%s)", obj, std::strerror(errno));
       if (fd >= 0) close(fd);
-      NoLock(name, reason);
+      NoLock(name, reason, mode);
     }
     else
-      lock = TakeLock(name, obj, fd, st, kObjectSetLk, kObjectGetLk, wait);
+      lock = TakeLock(name, obj, fd, st, kObjectSetLk, kObjectGetLk, mode, &held);
   }
   else
   {
     char dir[1024], path[1200];
     if (!UserTempDir(dir, sizeof dir))
-      NoLock(name, "the system names no private folder of this user for it");
+      NoLock(name, "the system names no private folder of this user for it", mode);
     else
     {
       std::snprintf(path, sizeof path, "%s/%s.claims", dir, name);
@@ -396,16 +417,16 @@ ShmemLock* LockChannel(const char* name, const char* obj, int objectFd, bool wai
       if (fd < 0)
       {
         std::snprintf(reason, sizeof reason, "cannot open %s (%s)", path, std::strerror(errno));
-        NoLock(name, reason);
+        NoLock(name, reason, mode);
       }
       else if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode))
       {
         close(fd);  // not ours: go on unguarded rather than trust it
         std::snprintf(reason, sizeof reason, "%s is not this user's own file", path);
-        NoLock(name, reason);
+        NoLock(name, reason, mode);
       }
       else
-        lock = TakeLock(name, path, fd, st, F_SETLK, F_GETLK, wait);
+        lock = TakeLock(name, path, fd, st, F_SETLK, F_GETLK, mode, &held);
     }
   }
   if (!lock) pthread_mutex_unlock(&gClaimMutex);
@@ -542,6 +563,31 @@ enum class Outcome
   kAgain,    // the name names another object by now, or its refused object was removed: worth one more try
 };
 
+// Whether the header mapped at base names this channel now.
+bool HeaderNames(const unsigned char* base, uint64_t dataSize)
+{
+  uint64_t found;
+  std::memcpy(&found, base + 8, 8);
+  return __atomic_load_n(reinterpret_cast<const uint32_t*>(base), __ATOMIC_ACQUIRE) == shmem_header::MagicWord() &&
+         found == dataSize;
+}
+
+// An opener whose object's content was refused removes it, but only under
+// the claim lock: a creator that stalled takes the lock before it looks
+// whether its object is still named, so it either finds it removed and says
+// so, or the header it has written by then is seen here and the object
+// stays. Without the lock a stalled creator cannot be told from a dead one,
+// and the object is left as it is.
+Outcome RemoveRefused(Shmem* s, const char* obj, bool locked)
+{
+  if (!locked) return Outcome::kFailed;
+  Hook(gShmemSeams.openerRefused);
+  if (s->base != MAP_FAILED && s->base && HeaderNames((const unsigned char*)s->base, s->dataSize))
+    return Outcome::kAgain;  // its creator was only late
+  Hook(gShmemSeams.openerRemoving);
+  return RemoveIfStillNamed(s, obj, true) ? Outcome::kAgain : Outcome::kFailed;
+}
+
 // Says once why an existing name cannot be opened; names what is there
 // when it is not a shared-memory object.
 void ReportCannotOpen(Shmem* s, const char* obj, int error)
@@ -614,10 +660,13 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
   }
 
   // An opener checks the object under the claim lock, so that no two remove
-  // one object or claim beside each other. A creator only tries it: it needs
-  // none, since nobody sees its object before the header, and an opener that
-  // took the lock first is waiting for that header.
-  ShmemLock* lock = (lockOut || !s->created) ? LockChannel(s->name, obj, s->fd, !s->created) : nullptr;
+  // one object or claim beside each other. A creator only tries it here:
+  // nobody sees its object before the header, and an opener that took the
+  // lock first is waiting for that header.
+  if (s->created) Hook(gShmemSeams.creatorSettingUp);
+  bool held = false;
+  ShmemLock* lock = LockChannel(s->name, obj, s->fd,
+                                !s->created ? LockMode::kWait : lockOut ? LockMode::kTry : LockMode::kTryQuietly, &held);
   struct Unlocker
   {
     ShmemLock*& lock;
@@ -639,7 +688,6 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
 
   if (s->created)
   {
-    Hook(gShmemSeams.creatorSettingUp);
     // An opener may have sized it already, and macOS sizes an object once
     // and to whole pages: any size that holds the channel will do.
     if (SizeObject(s->fd, (off_t)len) != 0 && ObjectSize(s->fd) < (off_t)len)
@@ -677,7 +725,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
         return Outcome::kFailed;
       }
       ReportShortObject(s, size);
-      return RemoveIfStillNamed(s, obj, locked) ? Outcome::kAgain : Outcome::kFailed;
+      return RemoveRefused(s, obj, locked);
     }
   }
 
@@ -697,6 +745,10 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     if (setUp) setUp((unsigned char*)s->base + kShmemHeaderSize);
     shmem_header::Publish((unsigned char*)s->base, s->dataSize);
     Hook(gShmemSeams.creatorPublished);
+    // An opener that took the lock first may have given up on the header
+    // and be about to remove the object: it does so only under the lock, so
+    // once the lock is had here, that removal is done or will not happen.
+    if (held) lock = LockChannel(s->name, obj, s->fd, LockMode::kWait);
     // Another process may have taken a creator that stalled for dead, and
     // removed its object: then this one is nobody's channel.
     if (NameStillNames(s, obj) == Same::kNo)
@@ -709,7 +761,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     return Outcome::kOpened;
   }
   if (!shmem_header::Settle((unsigned char*)s->base, s->name, s->dataSize, NowMs, Pause))
-    return RemoveIfStillNamed(s, obj, locked) ? Outcome::kAgain : Outcome::kFailed;
+    return RemoveRefused(s, obj, locked);
   unlocker.out = lockOut;
   return Outcome::kOpened;
 }

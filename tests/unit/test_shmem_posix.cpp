@@ -493,6 +493,127 @@ const ChildRole kCreateAndStop("create-and-stop", [](const ChildArgs& args) {
 
 }  // namespace
 
+namespace {
+
+ProcessSignal *gMade, *gGoOn, *gPublished, *gSettled;
+bool gSettledSaid;
+
+void SaySettled()
+{
+  if (!gSettledSaid) gSettled->Post();
+  gSettledSaid = true;
+}
+
+// Creates the channel args[0], and stalls once it has made the object (says
+// so, args[1], and waits, args[2]). Says when it has written the header
+// (args[3]), and when it has looked whether the name still names its object
+// or begins to wait for the lock to do so (args[4]). Keeps the channel until
+// told (args[5]); ends with 0 when the name names the object it opened.
+const ChildRole kStallCreate("stall-create", [](const ChildArgs& args) {
+  static ProcessSignal made(args[1], ProcessSignal::kOpen), goOn(args[2], ProcessSignal::kOpen),
+      published(args[3], ProcessSignal::kOpen), settled(args[4], ProcessSignal::kOpen), end(args[5], ProcessSignal::kOpen);
+  if (!made.Valid() || !goOn.Valid() || !published.Valid() || !settled.Valid() || !end.Valid()) return 201;
+  gMade = &made;
+  gGoOn = &goOn;
+  gPublished = &published;
+  gSettled = &settled;
+  gShmemSeams.creatorSettingUp = [] {
+    gShmemSeams.creatorSettingUp = nullptr;
+    gMade->Post();
+    gGoOn->Take();
+  };
+  gShmemSeams.creatorPublished = [] { gPublished->Post(); };
+  gShmemSeams.lockWaiting = SaySettled;
+  gShmemSeams.lockWaitMs = kLongWaitMs;
+  Shmem* s = ShmemOpen(args[0].c_str(), 2176);
+  SaySettled();
+  if (!s) return 2;
+  end.Take();
+  struct stat st;
+  if (stat(ObjectFile(args[0]).c_str(), &st) != 0) return 3;
+  return std::string(ShmemIdentity(s)) == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) ? 0 : 1;
+});
+
+}  // namespace
+
+// A creator stalls before it sets its object up; an opener gives up waiting
+// for the header and refuses it ("invalid header"); the creator then writes
+// its header and looks whether its name still names its object, before the
+// opener looks at the header again, or after that and before the opener
+// removes the object. Neither may end on an object that the name no longer
+// names, and a header written before the opener's second look keeps the
+// object.
+TEST(ShmemPosix, ACreatorThatStallsWhileAnOpenerRefusesItsObjectIsNotLeftOnAnOrphan)
+{
+  struct Case
+  {
+    const char* name;
+    void (*ShmemSeams::*hook)();
+    bool openerCreates;
+  } cases[] = {
+    {"before the opener's second look", &ShmemSeams::openerRefused, false},
+    {"before the opener's removal", &ShmemSeams::openerRemoving, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScopedChannelName ch;
+    const std::string made = ch.name + ".made", goOn = ch.name + ".go", published = ch.name + ".pub",
+                      settled = ch.name + ".set", end = ch.name + ".end";
+    ProcessSignal madeSignal(made, ProcessSignal::kMake), goSignal(goOn, ProcessSignal::kMake),
+        publishedSignal(published, ProcessSignal::kMake), settledSignal(settled, ProcessSignal::kMake),
+        endSignal(end, ProcessSignal::kMake);
+    ChildProcess creator("stall-create", {ch.name, made, goOn, published, settled, end});
+    ASSERT_TRUE(creator.Started() && madeSignal.Take());
+    gGoOn = &goSignal;
+    gPublished = &publishedSignal;
+    gSettled = &settledSignal;
+    gShmemSeams.*c.hook = [] {
+      gShmemSeams.openerRefused = nullptr;
+      gShmemSeams.openerRemoving = nullptr;
+      gGoOn->Post();
+      gPublished->Take();
+      gSettled->Take();
+    };
+    gShmemSeams.lockWaitMs = kLongWaitMs;
+    testing::internal::CaptureStderr();
+    Shmem* s = ShmemOpen(ch.c_str(), 2176);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gShmemSeams.lockWaitMs = 0;
+    gShmemSeams.*c.hook = nullptr;
+    endSignal.Post();
+    EXPECT_EQ(creator.Wait(), 0) << "1: the creator was left on an object the name no longer names";
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ShmemCreated(s), c.openerCreates);
+    struct stat st;
+    ASSERT_EQ(stat(ObjectFile(ch.name).c_str(), &st), 0);
+    EXPECT_EQ(std::string(ShmemIdentity(s)), std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: invalid header\n", ch.name));
+    ShmemRelease(s);
+  }
+}
+
+// An opener that could not have the lock cannot tell a creator that stalls
+// from one that died: it refuses what it finds and removes nothing.
+TEST(ShmemPosix, WithoutTheLockARefusedObjectIsLeftInPlace)
+{
+  ScopedChannelName ch;
+  LockHolder holder(ch.name);  // makes the channel, of another data size than the opener's
+  ASSERT_TRUE(holder.holding);
+  const ino_t inode = InodeAt(ch.name);
+  gShmemSeams.lockWaitMs = 1;  // the wait only has to run out
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 100);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.lockWaitMs = 0;
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: held by process %s beyond the wait; going on without it\n", ch.name,
+                        std::to_string(holder.child.Id())) +
+                     Printf("shmem(\"%s\", 100) failed: size mismatch (found 2176)\n", ch.name));
+  EXPECT_EQ(InodeAt(ch.name), inode);
+  EXPECT_EQ(holder.LetGo(), 0);
+}
+
 // The lock is the channel's own: a process started with another TMPDIR (a
 // host of another environment, a scanner, a sandboxed helper) waits for it
 // all the same.
