@@ -796,11 +796,12 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize, void (*setUp)(void* data),
   // open, gives way to the one the name names next: a few more tries, and
   // only a refusal on the last leaves the caller without a channel.
   Shmem* result = nullptr;
+  Outcome o = Outcome::kFailed;
   for (int attempt = 0; attempt < 3; ++attempt)
   {
     Shmem* s = NewRecord(name, dataSize);
     if (!s) break;
-    const Outcome o = OpenOnce(s, obj, setUp, claimLock);
+    o = OpenOnce(s, obj, setUp, claimLock);
     if (o == Outcome::kOpened)
     {
       result = s;
@@ -809,6 +810,8 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize, void (*setUp)(void* data),
     Close(s);
     if (o != Outcome::kAgain) break;
   }
+  if (o == Outcome::kAgain)
+    std::fprintf(stderr, "shmem(\"%s\", %d) failed: replaced by another object on every try\n", name, (int)dataSize);
   std::free(obj);
   return result;
 }

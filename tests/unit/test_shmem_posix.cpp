@@ -394,6 +394,34 @@ TEST(ShmemPosix, AFifoPutAtTheNameWhileTheCreatorPublishesIsNotWaitedOn)
   ShmemRelease(s);
 }
 
+namespace {
+
+const char* gReplacedChannel;
+
+}  // namespace
+
+// The object at the name is replaced by another each time this open has
+// taken the lock for it: it gives up after a few tries, and says so.
+TEST(ShmemPosix, AnOpenThatFindsItsObjectReplacedOnEveryTrySaysSo)
+{
+  ScopedChannelName ch;
+  const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
+  MakeObject(ch.name, &h, sizeof h, 2240);
+  gReplacedChannel = ch.c_str();
+  gShmemSeams.lockTaken = [] {
+    shm_unlink(("/" + std::string(gReplacedChannel)).c_str());
+    const Header next{{'S', 'M', 'E', 'M'}, 0, 2176};
+    MakeObject(gReplacedChannel, &next, sizeof next, 2240);
+  };
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.lockTaken = nullptr;
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: replaced by another object on every try\n", ch.name));
+  ShmemRelease(s);
+}
+
 TEST(ShmemPosix, AnotherUsersObjectIsReportedToThatUserToo)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
