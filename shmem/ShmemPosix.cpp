@@ -153,7 +153,8 @@ struct Shmem
   int fd;         // -1 while none is open
   uint64_t dataSize;
   unsigned char created;
-  char identity[48];  // "<device>:<inode>", or "vm:..." where the system gives no inode
+  char identity[48];  // "<device>:<inode>", or "vm:..." where the system gives no inode, or
+                      // "name:<name>" where it gives nothing
 };
 
 // The claim lock: a lock on byte 0 of the object itself (Linux), or of a
@@ -483,6 +484,7 @@ bool IdentityOf(int fd, const void* base, char* out, size_t size)
     std::snprintf(out, size, "%" PRIuMAX ":%" PRIuMAX, (uintmax_t)st.st_dev, (uintmax_t)st.st_ino);
     return true;
   }
+  if (gShmemSeams.noMappingIdentity) return false;
   if (base) return MappingObject(base, out, size);
   void* m = MapObject(kShmemHeaderSize, PROT_READ, fd);
   if (m == MAP_FAILED) return false;
@@ -533,14 +535,15 @@ void Close(Shmem* s)
   std::free(s);
 }
 
-// Removes the record's object when the name still names it. A refused
-// object whose identity cannot be had goes only while the claim lock is
-// held: every other remover waits for it, and a creator makes an object only
-// where the name was free.
-bool RemoveIfStillNamed(const Shmem* s, const char* obj, bool locked)
+// Removes the record's object when the name still names it. With
+// evenUnknown, also when its identity cannot be had: only for an opener that
+// refused it under the claim lock, since every other remover of content
+// waits for that lock. A creator's own failure never removes what it cannot
+// tell is its own.
+bool RemoveIfStillNamed(const Shmem* s, const char* obj, bool evenUnknown)
 {
   const Same same = NameStillNames(s, obj);
-  if (same == Same::kNo || (same == Same::kUnknown && !locked)) return false;
+  if (same == Same::kNo || (same == Same::kUnknown && !evenUnknown)) return false;
   shm_unlink(obj);
   return true;
 }
@@ -693,7 +696,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     if (SizeObject(s->fd, (off_t)len) != 0 && ObjectSize(s->fd) < (off_t)len)
     {
       Report(s, "cannot size", errno);
-      RemoveIfStillNamed(s, obj, true);  // ours and never published
+      RemoveIfStillNamed(s, obj, false);  // ours and never published
       return Outcome::kFailed;
     }
   }
@@ -735,10 +738,17 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     Report(s, "cannot map", s->base ? errno : EFAULT);
     if (s->base == nullptr) s->base = MAP_FAILED;
     // A failure of our own says nothing about an object someone else made.
-    if (s->created) RemoveIfStillNamed(s, obj, true);
+    if (s->created) RemoveIfStillNamed(s, obj, false);
     return Outcome::kFailed;
   }
-  if (!IdentityOf(s->fd, s->base, s->identity, sizeof s->identity)) s->identity[0] = 0;
+  if (!IdentityOf(s->fd, s->base, s->identity, sizeof s->identity))
+  {
+    // Without one, the channel is known by its name: objects made anew
+    // under it are taken for one, as before the system could tell them.
+    std::snprintf(s->identity, sizeof s->identity, "name:%.40s", s->name);
+    std::fprintf(stderr, "shmem(\"%s\", %d): the system tells nothing that identifies the object; one made anew under this name is taken for the same\n",
+                 s->name, (int)s->dataSize);
+  }
 
   if (s->created)
   {

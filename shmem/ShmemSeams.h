@@ -22,6 +22,7 @@ struct ShmemSeams
   bool macOS;               // fstat of an object gives mode, owner and size only; an object is
                             // sized once; no lock on an object's descriptor
   const char* userTempDir;  // the user's private temporary folder (macOS names it by confstr)
+  bool noMappingIdentity;   // the system tells nothing of the object behind a mapping
 };
 
 extern ShmemSeams gShmemSeams;

@@ -751,6 +751,8 @@ struct MacOSChannel : ::testing::Test
     gShmemSeams.userTempDir = nullptr;
     gShmemSeams.openerSizing = nullptr;
     gShmemSeams.creatorSettingUp = nullptr;
+    gShmemSeams.mapError = 0;
+    gShmemSeams.noMappingIdentity = false;
     unlink(ClaimFile().c_str());
     EXPECT_EQ(rmdir(dir), 0) << "only the claim file goes there";
   }
@@ -837,6 +839,54 @@ TEST_F(MacOSChannel, ACreatorThatSizesAfterAnOpenerKeepsTheChannel)
   EXPECT_STREQ(ShmemIdentity(other), ShmemIdentity(s));
   ShmemRelease(other);
   ShmemRelease(s);
+}
+
+// Where the system tells nothing of the object behind a mapping either, a
+// channel is known by its name, and says so: two channels never pass for
+// one.
+TEST_F(MacOSChannel, AChannelWithNoIdentityAtAllIsKnownByItsName)
+{
+  gShmemSeams.noMappingIdentity = true;
+  ScopedChannelName other;
+  testing::internal::CaptureStderr();
+  Shmem* a = ShmemOpen(ch.c_str(), 2176);
+  Shmem* b = ShmemOpen(other.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(a && b);
+  EXPECT_STRNE(ShmemIdentity(a), ShmemIdentity(b));
+  const char* line = "shmem(\"%s\", 2176): the system tells nothing that identifies the object; one made anew under this "
+                     "name is taken for the same\n";
+  EXPECT_EQ(err, Printf(line, ch.name) + Printf(line, other.name));
+  ShmemRelease(a);
+  ShmemRelease(b);
+  unlink((std::string(dir) + "/" + other.name + ".claims").c_str());
+}
+
+namespace {
+
+const char* gReplaced;
+ino_t gReplacement;
+
+}  // namespace
+
+// A creator whose object was replaced while it set it up, and that then
+// cannot map its own, cannot tell what the name names now: it leaves it.
+TEST_F(MacOSChannel, ACreatorThatCannotMapLeavesWhatItCannotTellIsItsOwn)
+{
+  gReplaced = ch.c_str();
+  gShmemSeams.creatorSettingUp = [] {
+    shm_unlink(("/" + std::string(gReplaced)).c_str());
+    const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
+    MakeObject(gReplaced, &h, sizeof h, PageRounded(2240));
+    gReplacement = InodeAt(gReplaced);
+    gShmemSeams.mapError = ENOMEM;
+  };
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: cannot map (%s)\n", ch.name, std::strerror(ENOMEM)));
+  EXPECT_EQ(InodeAt(ch.name), gReplacement) << "the replacement stays";
 }
 
 // The claim lock is a file in the user's private folder, which other
