@@ -254,14 +254,14 @@ Holding CurrentHolding(int fd, int getLk)
 pthread_mutex_t gClaimMutex = PTHREAD_MUTEX_INITIALIZER;
 
 // Holdings that this process has waited for in vain, per lock: the next
-// instances of this process go on at once while the same holding lasts.
+// instances of this process go on at once, and without a word (the wait's
+// line said it goes on without the lock), while the same holding lasts.
 // Plain data with a static initialiser: nothing here is torn down at exit.
 struct GaveUp
 {
   dev_t device;
   ino_t inode;
   Holding holding;
-  bool said;  // the line for the next instances was written
 };
 GaveUp gGaveUp[8];
 int gGaveUpCount;
@@ -277,7 +277,7 @@ void RememberGivingUp(const struct stat& st, const Holding& h)
 {
   GaveUp* g = FindGaveUp(st);
   if (!g) g = &gGaveUp[gGaveUpCount < 8 ? gGaveUpCount++ : 0];  // the oldest lock's entry makes way
-  *g = {st.st_dev, st.st_ino, h, false};
+  *g = {st.st_dev, st.st_ino, h};
 }
 
 void NoLock(const char* name, const char* reason)
@@ -317,12 +317,6 @@ ShmemLock* TakeLock(const char* name, const char* path, int fd, const struct sta
     if (g && before.pid != 0 && g->holding.pid == before.pid && g->holding.number == before.number)
     {
       close(fd);
-      if (!g->said)
-      {
-        g->said = true;
-        std::snprintf(reason, sizeof reason, "still held by process %" PRId64 ", which outlasted an earlier wait", before.pid);
-        NoLock(name, reason);
-      }
       return nullptr;
     }
     Hook(gShmemSeams.lockWaiting);

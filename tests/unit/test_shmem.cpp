@@ -221,7 +221,7 @@ bool OpenWithLock(const std::string& name)
 
 }  // namespace
 
-TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWaitAndTwoLines)
+TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWaitAndOneLine)
 {
   ScopedChannelName ch;
   {
@@ -229,12 +229,11 @@ TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWaitAndTwoLines)
     ASSERT_TRUE(stuck.holding);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(OpenWithLock(ch.name));  // waits until its deadline
-    EXPECT_FALSE(OpenWithLock(ch.name));  // the same holding: no second wait
-    EXPECT_FALSE(OpenWithLock(ch.name));  // and nothing more to say about it
+    EXPECT_FALSE(OpenWithLock(ch.name));  // the same holding: no second wait, and not a word
+    EXPECT_FALSE(OpenWithLock(ch.name));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string pid = std::to_string(stuck.child.Id());
-    EXPECT_EQ(err, LockLine(ch.name, "held by process " + pid + " beyond the wait") +
-                       LockLine(ch.name, "still held by process " + pid + ", which outlasted an earlier wait"));
+    EXPECT_EQ(err, LockLine(ch.name, "held by process " + pid + " beyond the wait"));
     EXPECT_EQ(stuck.LetGo(), 0);
   }
   // Once that holder has gone the lock is had again, and a new holder that
