@@ -543,14 +543,24 @@ bool RemoveIfStillNamed(const Shmem* s, const char* obj, bool evenUnknown)
 }
 
 // Refuses an existing object that is too short to map at full length: reads
-// its header alone to tell which message applies.
-void ReportShortObject(Shmem* s, off_t size)
+// its header alone to tell which message applies. False when that header
+// cannot be mapped: a failure of ours, said as such, which refuses nothing.
+bool ReportShortObject(Shmem* s, off_t size)
 {
   void* m = MAP_FAILED;
-  if (size >= kShmemHeaderSize) m = MapObject(kShmemHeaderSize, PROT_READ, s->fd);
+  if (size >= kShmemHeaderSize)
+  {
+    m = MapObject(kShmemHeaderSize, PROT_READ, s->fd);
+    if (m == MAP_FAILED)
+    {
+      Report(s, "cannot map", errno);
+      return false;
+    }
+  }
   if (shmem_header::Check(m != MAP_FAILED ? (const unsigned char*)m : nullptr, s->name, s->dataSize))
     std::fprintf(stderr, "shmem(\"%s\", %d) failed: object too short (%d bytes)\n", s->name, (int)s->dataSize, (int)size);
   if (m != MAP_FAILED) munmap(m, kShmemHeaderSize);
+  return true;
 }
 
 enum class Outcome
@@ -721,7 +731,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
         Report(s, "cannot examine", errno);
         return Outcome::kFailed;
       }
-      ReportShortObject(s, size);
+      if (!ReportShortObject(s, size)) return Outcome::kFailed;
       return RemoveRefused(s, obj, locked);
     }
   }

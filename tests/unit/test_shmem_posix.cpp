@@ -312,6 +312,21 @@ TEST(ShmemPosix, AFailureOfOurOwnLeavesTheLiveChannelInPlace)
   EXPECT_EQ(s, nullptr);
   EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: cannot map (%s)\n", ch.name, std::strerror(ENOMEM)));
   EXPECT_EQ(InodeAt(ch.name), inode);
+
+  // Nor is one too short to be this channel, when this process cannot map
+  // even its header to tell why.
+  ScopedChannelName shortOne;
+  const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
+  MakeObject(shortOne.name, &h, sizeof h, 164);
+  const ino_t shortInode = InodeAt(shortOne.name);
+  gShmemSeams.mapError = ENOMEM;
+  testing::internal::CaptureStderr();
+  Shmem* refused = ShmemOpen(shortOne.c_str(), 2176);
+  const std::string shortErr = testing::internal::GetCapturedStderr();
+  gShmemSeams.mapError = 0;
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(shortErr, Printf("shmem(\"%s\", 2176) failed: cannot map (%s)\n", shortOne.name, std::strerror(ENOMEM)));
+  EXPECT_EQ(InodeAt(shortOne.name), shortInode);
   Shmem* again = ShmemOpen(ch.c_str(), 2176);
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(ShmemCreated(again));
