@@ -750,7 +750,9 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     // Without one, the channel is known by its name: objects made anew
     // under it are taken for one, as before the system could tell them.
     std::snprintf(s->identity, sizeof s->identity, "name:%.40s", s->name);
-    std::fprintf(stderr, "shmem(\"%s\", %d): the system tells nothing that identifies the object; one made anew under this name is taken for the same\n",
+    std::fprintf(stderr,
+                 "shmem(\"%s\", %d): the system tells nothing that identifies the object; one made anew under this "
+                 "name is taken for the same\n",
                  s->name, (int)s->dataSize);
   }
 
