@@ -30,6 +30,14 @@ const int kObjectSetLk = F_OFD_SETLK, kObjectGetLk = F_OFD_GETLK;
 const int kObjectSetLk = -1, kObjectGetLk = -1;
 #endif
 
+#ifdef O_PATH
+// Linux: whatever is at a name (a socket too) opens for fstat alone.
+const int kExamineOnly = O_PATH;
+#else
+// macOS: its names hold shared-memory objects alone.
+const int kExamineOnly = O_RDONLY | O_NONBLOCK;
+#endif
+
 #ifdef __APPLE__
 }  // namespace
 #include <mach/mach.h>
@@ -599,11 +607,12 @@ Outcome RemoveRefused(Shmem* s, const char* obj, bool locked)
 // when it is not a shared-memory object.
 void ReportCannotOpen(Shmem* s, const char* obj, int error)
 {
-  // The C library answers a directory with "invalid argument"; opened for
-  // reading alone it tells what it is.
-  if (error == EINVAL || error == EISDIR)
+  // The C library answers a directory with "invalid argument" and a socket
+  // with "no such device or address"; opened to be examined alone, either
+  // tells what it is.
+  if (error == EINVAL || error == EISDIR || error == ENXIO)
   {
-    const int fd = shm_open(obj, O_RDONLY | O_NONBLOCK, 0);
+    const int fd = shm_open(obj, kExamineOnly, 0);
     struct stat st;
     const bool other = fd >= 0 && ObjectStat(fd, &st) == 0 && !IsSharedMemory(st.st_mode);
     if (fd >= 0) close(fd);

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -137,6 +139,18 @@ ino_t InodeAt(const std::string& name)
 }
 
 const uid_t kOtherUser = 65534;  // "nobody"
+
+// Leaves a local socket's file at path.
+bool BindSocket(const std::string& path)
+{
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  const bool bound = fd >= 0 && bind(fd, (const sockaddr*)&a, sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
 
 // A size as macOS gives an object: whole pages.
 off_t PageRounded(off_t size)
@@ -273,6 +287,8 @@ TEST(ShmemPosix, WhatIsNotASharedMemoryObjectIsReportedAndLeftInPlace)
      "shmem(\"%s\", 2176) failed: not a shared-memory object (a directory)\n"},
     {"FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0600) == 0; }, unlink,
      "shmem(\"%s\", 2176) failed: not a shared-memory object (a FIFO)\n"},
+    {"socket", [](const std::string& p, const std::string&) { return BindSocket(p); }, unlink,
+     "shmem(\"%s\", 2176) failed: not a shared-memory object (a socket)\n"},
     {"symbolic link", [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; }, unlink,
      "shmem(\"%s\", 2176) failed: cannot open (Too many levels of symbolic links)\n"},
   };
