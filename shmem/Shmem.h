@@ -17,18 +17,25 @@ enum { kShmemHeaderSize = 64 };
 //   it writes the header: no other user sees the channel before that.
 // - The channel's claim lock, which every process using the channel shares
 //   and which no other user can take, is held while an opener checks the
-//   channel. With claimLock not null the lock is handed to the caller, who
-//   takes its place in the channel under it and then gives it back with
-//   ShmemUnlock; *claimLock is null when the lock could not be had (one line
-//   on standard error says why, and the caller goes on unguarded). The lock
-//   is released when its holder dies. Waiting for it takes at most two
-//   seconds by the monotonic clock, and no time while a holder that outlasted
-//   an earlier wait of this process keeps it without a break.
+//   channel (Windows: while any open runs). A POSIX creator tries it once
+//   when it has made the object, and when another holds it, waits for it
+//   after writing the header and before it looks whether the name still
+//   names its object. With claimLock not null
+//   the lock is handed to the caller, who takes its place in the channel
+//   under it and then gives it back with ShmemUnlock, on the thread that
+//   called ShmemOpen; *claimLock is null when the lock could not be had (the
+//   caller goes on unguarded: a line on standard error said why, except after
+//   a holder that outlasted an earlier wait of this process, whose wait's line
+//   said it once for the process). The lock is released when its holder dies.
+//   Waiting for it takes at most two seconds by the monotonic clock, and no
+//   time while a holder that outlasted an earlier wait of this process keeps
+//   it without a break.
 // - An existing object whose content is refused (header, size, too short)
-//   and that this user owns is removed, and the call tries once more. An
-//   object that cannot be opened, examined or mapped, one of another user or
-//   open to other users, and anything that is not a shared-memory object are
-//   refused and left in place.
+//   and that this user owns is removed while the lock is held and its header
+//   is still refused, and the call tries again; without the lock it is left
+//   in place. An object that cannot be opened, examined or mapped, one of
+//   another user or open to other users, and anything that is not a
+//   shared-memory object are refused and left in place.
 // Returns null when the channel cannot be had: each refusal writes one line
 // to standard error.
 Shmem* ShmemOpen(const char* name, uint64_t dataSize, void (*setUp)(void* data) = nullptr,

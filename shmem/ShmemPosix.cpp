@@ -30,6 +30,14 @@ const int kObjectSetLk = F_OFD_SETLK, kObjectGetLk = F_OFD_GETLK;
 const int kObjectSetLk = -1, kObjectGetLk = -1;
 #endif
 
+#ifdef O_PATH
+// Linux: whatever is at a name (a socket too) opens for fstat alone.
+const int kExamineOnly = O_PATH;
+#else
+// macOS: its names hold shared-memory objects alone.
+const int kExamineOnly = O_RDONLY | O_NONBLOCK;
+#endif
+
 #ifdef __APPLE__
 }  // namespace
 #include <mach/mach.h>
@@ -102,17 +110,19 @@ int ObjectStat(int fd, struct stat* st)
   return r;
 }
 
-// ftruncate of an object; macOS sizes an object once and refuses a second
-// sizing with EINVAL.
+// ftruncate of an object; macOS sizes an object once, to whole pages, and
+// refuses a second sizing with EINVAL.
 int SizeObject(int fd, off_t length)
 {
+  if (!gShmemSeams.macOS) return ftruncate(fd, length);
   struct stat st;
-  if (gShmemSeams.macOS && fstat(fd, &st) == 0 && st.st_size != 0)
+  if (fstat(fd, &st) == 0 && st.st_size != 0)
   {
     errno = EINVAL;
     return -1;
   }
-  return ftruncate(fd, length);
+  const off_t page = (off_t)sysconf(_SC_PAGESIZE);
+  return ftruncate(fd, (length + page - 1) / page * page);
 }
 
 void* MapObject(size_t length, int prot, int fd)
@@ -151,7 +161,8 @@ struct Shmem
   int fd;         // -1 while none is open
   uint64_t dataSize;
   unsigned char created;
-  char identity[48];  // "<device>:<inode>", or "vm:..." where the system gives no inode
+  char identity[48];  // "<device>:<inode>", or "vm:..." where the system gives no inode, or
+                      // "name:<name>" where it gives nothing
 };
 
 // The claim lock: a lock on byte 0 of the object itself (Linux), or of a
@@ -217,6 +228,11 @@ Holding HoldingAt(off_t mark)
 // EACCES), or refused.
 bool TryLockByte(int fd, int setLk, off_t at, short type)
 {
+  if (gShmemSeams.lockError && type != F_UNLCK)
+  {
+    errno = gShmemSeams.lockError;
+    return false;
+  }
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
@@ -246,14 +262,14 @@ Holding CurrentHolding(int fd, int getLk)
 pthread_mutex_t gClaimMutex = PTHREAD_MUTEX_INITIALIZER;
 
 // Holdings that this process has waited for in vain, per lock: the next
-// instances of this process go on at once while the same holding lasts.
+// instances of this process go on at once, and without a word (the wait's
+// line said it goes on without the lock), while the same holding lasts.
 // Plain data with a static initialiser: nothing here is torn down at exit.
 struct GaveUp
 {
   dev_t device;
   ino_t inode;
   Holding holding;
-  bool said;  // the line for the next instances was written
 };
 GaveUp gGaveUp[8];
 int gGaveUpCount;
@@ -269,7 +285,7 @@ void RememberGivingUp(const struct stat& st, const Holding& h)
 {
   GaveUp* g = FindGaveUp(st);
   if (!g) g = &gGaveUp[gGaveUpCount < 8 ? gGaveUpCount++ : 0];  // the oldest lock's entry makes way
-  *g = {st.st_dev, st.st_ino, h, false};
+  *g = {st.st_dev, st.st_ino, h};
 }
 
 void NoLock(const char* name, const char* reason)
@@ -277,11 +293,28 @@ void NoLock(const char* name, const char* reason)
   std::fprintf(stderr, "shmem lock(\"%s\") failed: %s; going on without it\n", name, reason);
 }
 
-// Takes the claim lock on fd, whose file is st (with wait false: one try,
-// and nothing said when it is held). Takes over fd either way. Called with
-// gClaimMutex held; null when the lock is not had.
-ShmemLock* TakeLock(const char* name, int fd, const struct stat& st, int setLk, int getLk, bool wait)
+// How a caller asks for the claim lock: waiting for a holder (and saying
+// why when the lock is not had), or one try, which says nothing when the
+// lock is held and with kTryQuietly nothing at all.
+enum class LockMode
 {
+  kWait,
+  kTry,
+  kTryQuietly,
+};
+
+void NoLock(const char* name, const char* reason, LockMode mode)
+{
+  if (mode != LockMode::kTryQuietly) NoLock(name, reason);
+}
+
+// Takes the claim lock on fd, whose file is st and path its name in lines.
+// Takes over fd either way. Called with gClaimMutex held; null when the
+// lock is not had, and then *held tells whether another holds it.
+ShmemLock* TakeLock(const char* name, const char* path, int fd, const struct stat& st, int setLk, int getLk,
+                    LockMode mode, bool* held)
+{
+  const bool wait = mode == LockMode::kWait;
   char reason[2400];
   bool had = TryLockByte(fd, setLk, 0, F_WRLCK);
   int error = had ? 0 : errno;
@@ -292,16 +325,11 @@ ShmemLock* TakeLock(const char* name, int fd, const struct stat& st, int setLk, 
     if (g && before.pid != 0 && g->holding.pid == before.pid && g->holding.number == before.number)
     {
       close(fd);
-      if (!g->said)
-      {
-        g->said = true;
-        std::snprintf(reason, sizeof reason, "still held by process %" PRId64 ", which outlasted an earlier wait", before.pid);
-        NoLock(name, reason);
-      }
       return nullptr;
     }
     Hook(gShmemSeams.lockWaiting);
-    for (Deadline d(kLockWaitMs); !had && (error == EAGAIN || error == EACCES) && !d.Passed();)
+    for (Deadline d(gShmemSeams.lockWaitMs ? gShmemSeams.lockWaitMs : kLockWaitMs);
+         !had && (error == EAGAIN || error == EACCES) && !d.Passed();)
     {
       Pause();
       had = TryLockByte(fd, setLk, 0, F_WRLCK);
@@ -325,10 +353,11 @@ ShmemLock* TakeLock(const char* name, int fd, const struct stat& st, int setLk, 
   if (!had)
   {
     close(fd);
-    if (wait || (error != EAGAIN && error != EACCES))
+    *held = !wait && (error == EAGAIN || error == EACCES);
+    if (!*held)
     {
-      std::snprintf(reason, sizeof reason, "cannot lock (%s)", std::strerror(error));
-      NoLock(name, reason);
+      std::snprintf(reason, sizeof reason, "cannot lock %s (%s)", path, std::strerror(error));
+      NoLock(name, reason, mode);
     }
     return nullptr;
   }
@@ -354,9 +383,12 @@ ShmemLock* TakeLock(const char* name, int fd, const struct stat& st, int setLk, 
   return lock;
 }
 
-// The claim lock of the channel whose object is open at objectFd.
-ShmemLock* LockChannel(const char* name, int objectFd, bool wait)
+// The claim lock of the channel whose object, obj, is open at objectFd;
+// *held (when not null) tells whether a try found it held.
+ShmemLock* LockChannel(const char* name, const char* obj, int objectFd, LockMode mode, bool* heldOut = nullptr)
 {
+  bool unused, &held = heldOut ? *heldOut : unused;
+  held = false;
   pthread_mutex_lock(&gClaimMutex);
   ShmemLock* lock = nullptr;
   char reason[2400];
@@ -368,18 +400,18 @@ ShmemLock* LockChannel(const char* name, int objectFd, bool wait)
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0)
     {
-      std::snprintf(reason, sizeof reason, "cannot lock (%s)", std::strerror(errno));
+      std::snprintf(reason, sizeof reason, "cannot lock %s (%s)", obj, std::strerror(errno));
       if (fd >= 0) close(fd);
-      NoLock(name, reason);
+      NoLock(name, reason, mode);
     }
     else
-      lock = TakeLock(name, fd, st, kObjectSetLk, kObjectGetLk, wait);
+      lock = TakeLock(name, obj, fd, st, kObjectSetLk, kObjectGetLk, mode, &held);
   }
   else
   {
     char dir[1024], path[1200];
     if (!UserTempDir(dir, sizeof dir))
-      NoLock(name, "the system names no private folder of this user for it");
+      NoLock(name, "the system names no private folder of this user for it", mode);
     else
     {
       std::snprintf(path, sizeof path, "%s/%s.claims", dir, name);
@@ -388,16 +420,16 @@ ShmemLock* LockChannel(const char* name, int objectFd, bool wait)
       if (fd < 0)
       {
         std::snprintf(reason, sizeof reason, "cannot open %s (%s)", path, std::strerror(errno));
-        NoLock(name, reason);
+        NoLock(name, reason, mode);
       }
       else if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode))
       {
         close(fd);  // not ours: go on unguarded rather than trust it
         std::snprintf(reason, sizeof reason, "%s is not this user's own file", path);
-        NoLock(name, reason);
+        NoLock(name, reason, mode);
       }
       else
-        lock = TakeLock(name, fd, st, F_SETLK, F_GETLK, wait);
+        lock = TakeLock(name, path, fd, st, F_SETLK, F_GETLK, mode, &held);
     }
   }
   if (!lock) pthread_mutex_unlock(&gClaimMutex);
@@ -454,6 +486,7 @@ bool IdentityOf(int fd, const void* base, char* out, size_t size)
     std::snprintf(out, size, "%" PRIuMAX ":%" PRIuMAX, (uintmax_t)st.st_dev, (uintmax_t)st.st_ino);
     return true;
   }
+  if (gShmemSeams.noMappingIdentity) return false;
   if (base) return MappingObject(base, out, size);
   void* m = MapObject(kShmemHeaderSize, PROT_READ, fd);
   if (m == MAP_FAILED) return false;
@@ -469,11 +502,19 @@ enum class Same
   kUnknown,
 };
 
-// Whether the name still names the object of the record.
+// Whether the name still names the object of the record. Whatever else is
+// at the name now is not it: a FIFO put there opens without waiting for a
+// writer, and is never mapped.
 Same NameStillNames(const Shmem* s, const char* obj)
 {
-  const int fd = shm_open(obj, O_RDONLY, 0);
+  const int fd = shm_open(obj, O_RDONLY | O_NONBLOCK, 0);
   if (fd < 0) return errno == ENOENT ? Same::kNo : Same::kUnknown;
+  struct stat st;
+  if (ObjectStat(fd, &st) == 0 && !IsSharedMemory(st.st_mode))
+  {
+    close(fd);
+    return Same::kNo;
+  }
   char mine[48], named[48];
   const void* base = s->base != MAP_FAILED ? s->base : nullptr;
   Same same = Same::kUnknown;
@@ -496,27 +537,38 @@ void Close(Shmem* s)
   std::free(s);
 }
 
-// Removes the record's object when the name still names it. A refused
-// object whose identity cannot be had goes only while the claim lock is
-// held: every other remover waits for it, and a creator makes an object only
-// where the name was free.
-bool RemoveIfStillNamed(const Shmem* s, const char* obj, bool locked)
+// Removes the record's object when the name still names it. With
+// evenUnknown, also when its identity cannot be had: only for an opener that
+// refused it under the claim lock, since every other remover of content
+// waits for that lock. A creator's own failure never removes what it cannot
+// tell is its own.
+bool RemoveIfStillNamed(const Shmem* s, const char* obj, bool evenUnknown)
 {
   const Same same = NameStillNames(s, obj);
-  if (same == Same::kNo || (same == Same::kUnknown && !locked)) return false;
+  if (same == Same::kNo || (same == Same::kUnknown && !evenUnknown)) return false;
   shm_unlink(obj);
   return true;
 }
 
 // Refuses an existing object that is too short to map at full length: reads
-// its header alone to tell which message applies.
-void ReportShortObject(Shmem* s, off_t size)
+// its header alone to tell which message applies. False when that header
+// cannot be mapped: a failure of ours, said as such, which refuses nothing.
+bool ReportShortObject(Shmem* s, off_t size)
 {
   void* m = MAP_FAILED;
-  if (size >= kShmemHeaderSize) m = MapObject(kShmemHeaderSize, PROT_READ, s->fd);
+  if (size >= kShmemHeaderSize)
+  {
+    m = MapObject(kShmemHeaderSize, PROT_READ, s->fd);
+    if (m == MAP_FAILED)
+    {
+      Report(s, "cannot map", errno);
+      return false;
+    }
+  }
   if (shmem_header::Check(m != MAP_FAILED ? (const unsigned char*)m : nullptr, s->name, s->dataSize))
     std::fprintf(stderr, "shmem(\"%s\", %d) failed: object too short (%d bytes)\n", s->name, (int)s->dataSize, (int)size);
   if (m != MAP_FAILED) munmap(m, kShmemHeaderSize);
+  return true;
 }
 
 enum class Outcome
@@ -526,15 +578,41 @@ enum class Outcome
   kAgain,    // the name names another object by now, or its refused object was removed: worth one more try
 };
 
+// Whether the header mapped at base names this channel now.
+bool HeaderNames(const unsigned char* base, uint64_t dataSize)
+{
+  uint64_t found;
+  std::memcpy(&found, base + 8, 8);
+  return __atomic_load_n(reinterpret_cast<const uint32_t*>(base), __ATOMIC_ACQUIRE) == shmem_header::MagicWord() &&
+         found == dataSize;
+}
+
+// An opener whose object's content was refused removes it, but only under
+// the claim lock: a creator that stalled takes the lock before it looks
+// whether its object is still named, so it either finds it removed and says
+// so, or the header it has written by then is seen here and the object
+// stays. Without the lock a stalled creator cannot be told from a dead one,
+// and the object is left as it is.
+Outcome RemoveRefused(Shmem* s, const char* obj, bool locked)
+{
+  if (!locked) return Outcome::kFailed;
+  Hook(gShmemSeams.openerRefused);
+  if (s->base != MAP_FAILED && s->base && HeaderNames((const unsigned char*)s->base, s->dataSize))
+    return Outcome::kAgain;  // its creator was only late
+  Hook(gShmemSeams.openerRemoving);
+  return RemoveIfStillNamed(s, obj, true) ? Outcome::kAgain : Outcome::kFailed;
+}
+
 // Says once why an existing name cannot be opened; names what is there
 // when it is not a shared-memory object.
 void ReportCannotOpen(Shmem* s, const char* obj, int error)
 {
-  // The C library answers a directory with "invalid argument"; opened for
-  // reading alone it tells what it is.
-  if (error == EINVAL || error == EISDIR)
+  // The C library answers a directory with "invalid argument" and a socket
+  // with "no such device or address"; opened to be examined alone, either
+  // tells what it is.
+  if (error == EINVAL || error == EISDIR || error == ENXIO)
   {
-    const int fd = shm_open(obj, O_RDONLY | O_NONBLOCK, 0);
+    const int fd = shm_open(obj, kExamineOnly, 0);
     struct stat st;
     const bool other = fd >= 0 && ObjectStat(fd, &st) == 0 && !IsSharedMemory(st.st_mode);
     if (fd >= 0) close(fd);
@@ -598,10 +676,13 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
   }
 
   // An opener checks the object under the claim lock, so that no two remove
-  // one object or claim beside each other. A creator only tries it: it needs
-  // none, since nobody sees its object before the header, and an opener that
-  // took the lock first is waiting for that header.
-  ShmemLock* lock = (lockOut || !s->created) ? LockChannel(s->name, s->fd, !s->created) : nullptr;
+  // one object or claim beside each other. A creator only tries it here:
+  // nobody sees its object before the header, and an opener that took the
+  // lock first is waiting for that header.
+  if (s->created) Hook(gShmemSeams.creatorSettingUp);
+  bool held = false;
+  ShmemLock* lock = LockChannel(s->name, obj, s->fd,
+                                !s->created ? LockMode::kWait : lockOut ? LockMode::kTry : LockMode::kTryQuietly, &held);
   struct Unlocker
   {
     ShmemLock*& lock;
@@ -623,12 +704,12 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
 
   if (s->created)
   {
-    Hook(gShmemSeams.creatorSettingUp);
-    // An opener may have sized it already, and macOS sizes an object once.
-    if (SizeObject(s->fd, (off_t)len) != 0 && ObjectSize(s->fd) != (off_t)len)
+    // An opener may have sized it already, and macOS sizes an object once
+    // and to whole pages: any size that holds the channel will do.
+    if (SizeObject(s->fd, (off_t)len) != 0 && ObjectSize(s->fd) < (off_t)len)
     {
       Report(s, "cannot size", errno);
-      RemoveIfStillNamed(s, obj, true);  // ours and never published
+      RemoveIfStillNamed(s, obj, false);  // ours and never published
       return Outcome::kFailed;
     }
   }
@@ -659,8 +740,8 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
         Report(s, "cannot examine", errno);
         return Outcome::kFailed;
       }
-      ReportShortObject(s, size);
-      return RemoveIfStillNamed(s, obj, locked) ? Outcome::kAgain : Outcome::kFailed;
+      if (!ReportShortObject(s, size)) return Outcome::kFailed;
+      return RemoveRefused(s, obj, locked);
     }
   }
 
@@ -670,16 +751,29 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     Report(s, "cannot map", s->base ? errno : EFAULT);
     if (s->base == nullptr) s->base = MAP_FAILED;
     // A failure of our own says nothing about an object someone else made.
-    if (s->created) RemoveIfStillNamed(s, obj, true);
+    if (s->created) RemoveIfStillNamed(s, obj, false);
     return Outcome::kFailed;
   }
-  if (!IdentityOf(s->fd, s->base, s->identity, sizeof s->identity)) s->identity[0] = 0;
+  if (!IdentityOf(s->fd, s->base, s->identity, sizeof s->identity))
+  {
+    // Without one, the channel is known by its name: objects made anew
+    // under it are taken for one, as before the system could tell them.
+    std::snprintf(s->identity, sizeof s->identity, "name:%.40s", s->name);
+    std::fprintf(stderr,
+                 "shmem(\"%s\", %d): the system tells nothing that identifies the object; one made anew under this "
+                 "name is taken for the same\n",
+                 s->name, (int)s->dataSize);
+  }
 
   if (s->created)
   {
     if (setUp) setUp((unsigned char*)s->base + kShmemHeaderSize);
     shmem_header::Publish((unsigned char*)s->base, s->dataSize);
     Hook(gShmemSeams.creatorPublished);
+    // An opener that took the lock first may have given up on the header
+    // and be about to remove the object: it does so only under the lock, so
+    // once the lock is had here, that removal is done or will not happen.
+    if (held) lock = LockChannel(s->name, obj, s->fd, LockMode::kWait);
     // Another process may have taken a creator that stalled for dead, and
     // removed its object: then this one is nobody's channel.
     if (NameStillNames(s, obj) == Same::kNo)
@@ -692,7 +786,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     return Outcome::kOpened;
   }
   if (!shmem_header::Settle((unsigned char*)s->base, s->name, s->dataSize, NowMs, Pause))
-    return RemoveIfStillNamed(s, obj, locked) ? Outcome::kAgain : Outcome::kFailed;
+    return RemoveRefused(s, obj, locked);
   unlocker.out = lockOut;
   return Outcome::kOpened;
 }
@@ -727,11 +821,12 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize, void (*setUp)(void* data),
   // open, gives way to the one the name names next: a few more tries, and
   // only a refusal on the last leaves the caller without a channel.
   Shmem* result = nullptr;
+  Outcome o = Outcome::kFailed;
   for (int attempt = 0; attempt < 3; ++attempt)
   {
     Shmem* s = NewRecord(name, dataSize);
     if (!s) break;
-    const Outcome o = OpenOnce(s, obj, setUp, claimLock);
+    o = OpenOnce(s, obj, setUp, claimLock);
     if (o == Outcome::kOpened)
     {
       result = s;
@@ -740,6 +835,8 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize, void (*setUp)(void* data),
     Close(s);
     if (o != Outcome::kAgain) break;
   }
+  if (o == Outcome::kAgain)
+    std::fprintf(stderr, "shmem(\"%s\", %d) failed: replaced by another object on every try\n", name, (int)dataSize);
   std::free(obj);
   return result;
 }

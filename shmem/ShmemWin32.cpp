@@ -168,12 +168,15 @@ uint64_t ProcessStart(HANDLE process)
   return ((uint64_t)created.dwHighDateTime << 32) | created.dwLowDateTime;
 }
 
-// Whether the process that stamped h still runs (not another that took its id).
+// Whether the process that stamped h still runs (not another that took its
+// id). A process this user may not query (another user's, an elevated one)
+// is taken to run: the stamp still has to match it.
 bool StillRunning(const Holder& h)
 {
-  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)h.pid);
-  if (!p) return false;
-  const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT && ProcessStart(p) == h.started;
+  HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)h.pid);
+  if (!p) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(p, &code) && code == STILL_ACTIVE && ProcessStart(p) == h.started;
   CloseHandle(p);
   return running;
 }
@@ -185,7 +188,6 @@ struct GaveUp
 {
   char lockName[MAX_PATH];
   Holder holder;
-  bool said;  // the line for the next instances was written
 };
 SRWLOCK gGaveUpLock = SRWLOCK_INIT;
 GaveUp gGaveUp[8];
@@ -234,26 +236,18 @@ void NoLock(const char* name, const char* reason)
   std::fprintf(stderr, "shmem lock(\"%s\") failed: %s; going on without it\n", name, reason);
 }
 
-// Whether this process gave up on exactly this holding; the first time it
-// is asked, also says that the caller goes on without the lock.
-bool GaveUpOn(const char* name, const char* lockName, const Holder& h)
+// Whether this process gave up on exactly this holding: the caller then
+// goes on without the lock and without a word, since the wait's line said
+// so already.
+bool GaveUpOn(const char* lockName, const Holder& h)
 {
   AcquireSRWLockExclusive(&gGaveUpLock);
   GaveUp* g = nullptr;
   for (int i = 0; i < gGaveUpCount && !g; ++i)
     if (std::strcmp(gGaveUp[i].lockName, lockName) == 0) g = &gGaveUp[i];
   const bool same = g && h.number != 0 && SameHolding(g->holder, h);
-  const bool say = same && !g->said;
-  if (say) g->said = true;
   ReleaseSRWLockExclusive(&gGaveUpLock);
-  if (same && !StillRunning(h)) return false;
-  if (say)
-  {
-    char reason[128];
-    std::snprintf(reason, sizeof reason, "still held by process %lld, which outlasted an earlier wait", (long long)h.pid);
-    NoLock(name, reason);
-  }
-  return same;
+  return same && StillRunning(h);
 }
 
 void RememberGivingUp(const char* lockName, const Holder& h)
@@ -270,7 +264,6 @@ void RememberGivingUp(const char* lockName, const Holder& h)
   gGaveUp[i].holder.pid = h.pid;
   gGaveUp[i].holder.started = h.started;
   gGaveUp[i].holder.number = h.number;
-  gGaveUp[i].said = false;
   ReleaseSRWLockExclusive(&gGaveUpLock);
 }
 
@@ -290,13 +283,13 @@ ShmemLock* LockName(const char* name)
   DWORD r = WaitForSingleObject(m, 0);
   if (r == WAIT_TIMEOUT)
   {
-    if (GaveUpOn(name, lockName, ReadHolder(lockName)))
+    if (GaveUpOn(lockName, ReadHolder(lockName)))
     {
       CloseHandle(m);
       return nullptr;
     }
     if (gShmemSeams.lockWaiting) gShmemSeams.lockWaiting();
-    r = WaitForSingleObject(m, kLockWaitMs);
+    r = WaitForSingleObject(m, gShmemSeams.lockWaitMs ? (DWORD)gShmemSeams.lockWaitMs : kLockWaitMs);
     if (r == WAIT_TIMEOUT)
     {
       const Holder h = ReadHolder(lockName);

@@ -6,6 +6,10 @@
 
 #include <string>
 
+// A wait for the claim lock (see ShmemSeams::lockWaitMs) that no holder a
+// test lets go outlasts, however loaded the machine: ten minutes.
+const int kLongWaitMs = 600000;
+
 // A process that opens the channel (making it when absent) and holds its
 // claim lock until it is let go. How it ends:
 // - kUnlock: it gives the lock back and ends;

@@ -49,6 +49,7 @@ const ChildRole kClaim("claim", [](const ChildArgs& args) {
   if (!ready.Valid() || !go.Valid() || !claimed.Valid() || !done.Valid()) return 201;
   ready.Post();
   if (!go.Take()) return 202;
+  gShmemSeams.lockWaitMs = kLongWaitMs;  // every claimer waits its turn, however loaded the machine
   TestOwner owner;
   LoudnessSender sender(owner, args[0].c_str());
   claimed.Post();
@@ -220,7 +221,7 @@ bool OpenWithLock(const std::string& name)
 
 }  // namespace
 
-TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWaitAndTwoLines)
+TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWaitAndOneLine)
 {
   ScopedChannelName ch;
   {
@@ -228,12 +229,11 @@ TEST(ShmemClaimLock, AHolderThatNeverLetsGoCostsThisProcessOneWaitAndTwoLines)
     ASSERT_TRUE(stuck.holding);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(OpenWithLock(ch.name));  // waits until its deadline
-    EXPECT_FALSE(OpenWithLock(ch.name));  // the same holding: no second wait
-    EXPECT_FALSE(OpenWithLock(ch.name));  // and nothing more to say about it
+    EXPECT_FALSE(OpenWithLock(ch.name));  // the same holding: no second wait, and not a word
+    EXPECT_FALSE(OpenWithLock(ch.name));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string pid = std::to_string(stuck.child.Id());
-    EXPECT_EQ(err, LockLine(ch.name, "held by process " + pid + " beyond the wait") +
-                       LockLine(ch.name, "still held by process " + pid + ", which outlasted an earlier wait"));
+    EXPECT_EQ(err, LockLine(ch.name, "held by process " + pid + " beyond the wait"));
     EXPECT_EQ(stuck.LetGo(), 0);
   }
   // Once that holder has gone the lock is had again, and a new holder that
@@ -274,16 +274,19 @@ TEST(ShmemClaimLock, ANewHolderIsWaitedForFromTheMomentItTakesTheLock)
     ChildProcess next("take-and-stop", {ch.name, ch.name + ".tkn", ch.name + ".go"});
     ASSERT_TRUE(next.Started() && taken.Take());
 
-    // The next holder goes on once this process waits for it.
+    // The next holder goes on once this process waits for it; the wait
+    // outlasts whatever the holder needs to finish.
     gGo = &go;
     gWaited = false;
     gShmemSeams.lockWaiting = [] {
       gWaited = true;
       gGo->Post();
     };
+    gShmemSeams.lockWaitMs = kLongWaitMs;
     testing::internal::CaptureStderr();
     const bool had = OpenWithLock(ch.name);
     const std::string err = testing::internal::GetCapturedStderr();
+    gShmemSeams.lockWaitMs = 0;
     gShmemSeams.lockWaiting = nullptr;
     if (!gWaited) go.Post();
     EXPECT_TRUE(gWaited);

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -137,6 +139,25 @@ ino_t InodeAt(const std::string& name)
 }
 
 const uid_t kOtherUser = 65534;  // "nobody"
+
+// Leaves a local socket's file at path.
+bool BindSocket(const std::string& path)
+{
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  const bool bound = fd >= 0 && bind(fd, (const sockaddr*)&a, sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
+
+// A size as macOS gives an object: whole pages.
+off_t PageRounded(off_t size)
+{
+  const off_t page = (off_t)sysconf(_SC_PAGESIZE);
+  return (size + page - 1) / page * page;
+}
 
 }  // namespace
 
@@ -266,6 +287,8 @@ TEST(ShmemPosix, WhatIsNotASharedMemoryObjectIsReportedAndLeftInPlace)
      "shmem(\"%s\", 2176) failed: not a shared-memory object (a directory)\n"},
     {"FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0600) == 0; }, unlink,
      "shmem(\"%s\", 2176) failed: not a shared-memory object (a FIFO)\n"},
+    {"socket", [](const std::string& p, const std::string&) { return BindSocket(p); }, unlink,
+     "shmem(\"%s\", 2176) failed: not a shared-memory object (a socket)\n"},
     {"symbolic link", [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; }, unlink,
      "shmem(\"%s\", 2176) failed: cannot open (Too many levels of symbolic links)\n"},
   };
@@ -305,6 +328,21 @@ TEST(ShmemPosix, AFailureOfOurOwnLeavesTheLiveChannelInPlace)
   EXPECT_EQ(s, nullptr);
   EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: cannot map (%s)\n", ch.name, std::strerror(ENOMEM)));
   EXPECT_EQ(InodeAt(ch.name), inode);
+
+  // Nor is one too short to be this channel, when this process cannot map
+  // even its header to tell why.
+  ScopedChannelName shortOne;
+  const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
+  MakeObject(shortOne.name, &h, sizeof h, 164);
+  const ino_t shortInode = InodeAt(shortOne.name);
+  gShmemSeams.mapError = ENOMEM;
+  testing::internal::CaptureStderr();
+  Shmem* refused = ShmemOpen(shortOne.c_str(), 2176);
+  const std::string shortErr = testing::internal::GetCapturedStderr();
+  gShmemSeams.mapError = 0;
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(shortErr, Printf("shmem(\"%s\", 2176) failed: cannot map (%s)\n", shortOne.name, std::strerror(ENOMEM)));
+  EXPECT_EQ(InodeAt(shortOne.name), shortInode);
   Shmem* again = ShmemOpen(ch.c_str(), 2176);
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(ShmemCreated(again));
@@ -355,6 +393,66 @@ TEST(ShmemPosix, ACreatorWhoseObjectWasRemovedWhileItSetItUpOpensTheNewOne)
   std::memcpy(&position, now.bytes.data() + 64 + 16 * sender->Slot(), 8);
   EXPECT_EQ(position, 777.0);
 }
+namespace {
+
+const char* gFifoChannel;
+
+}  // namespace
+
+// Someone puts a FIFO at the name while a creator publishes (any local user
+// may, while the name is free for a moment): the creator's look at the name
+// must not wait for a writer that never comes, and the FIFO stays.
+TEST(ShmemPosix, AFifoPutAtTheNameWhileTheCreatorPublishesIsNotWaitedOn)
+{
+  ScopedChannelName ch;
+  gFifoChannel = ch.c_str();
+  gShmemSeams.creatorPublished = [] {
+    gShmemSeams.creatorPublished = nullptr;
+    shm_unlink(("/" + std::string(gFifoChannel)).c_str());
+    if (mkfifo(ObjectFile(gFifoChannel).c_str(), 0600) != 0) std::abort();
+  };
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.creatorPublished = nullptr;
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: removed by another process while being set up; opening again\n", ch.name) +
+                     Printf("shmem(\"%s\", 2176) failed: not a shared-memory object (a FIFO)\n", ch.name));
+  struct stat st;
+  ASSERT_EQ(lstat(ObjectFile(ch.name).c_str(), &st), 0) << "left in place";
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(unlink(ObjectFile(ch.name).c_str()), 0);
+  ShmemRelease(s);
+}
+
+namespace {
+
+const char* gReplacedChannel;
+
+}  // namespace
+
+// The object at the name is replaced by another each time this open has
+// taken the lock for it: it gives up after a few tries, and says so.
+TEST(ShmemPosix, AnOpenThatFindsItsObjectReplacedOnEveryTrySaysSo)
+{
+  ScopedChannelName ch;
+  const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
+  MakeObject(ch.name, &h, sizeof h, 2240);
+  gReplacedChannel = ch.c_str();
+  gShmemSeams.lockTaken = [] {
+    shm_unlink(("/" + std::string(gReplacedChannel)).c_str());
+    const Header next{{'S', 'M', 'E', 'M'}, 0, 2176};
+    MakeObject(gReplacedChannel, &next, sizeof next, 2240);
+  };
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.lockTaken = nullptr;
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: replaced by another object on every try\n", ch.name));
+  ShmemRelease(s);
+}
+
 TEST(ShmemPosix, AnotherUsersObjectIsReportedToThatUserToo)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
@@ -454,6 +552,127 @@ const ChildRole kCreateAndStop("create-and-stop", [](const ChildArgs& args) {
 
 }  // namespace
 
+namespace {
+
+ProcessSignal *gMade, *gGoOn, *gPublished, *gSettled;
+bool gSettledSaid;
+
+void SaySettled()
+{
+  if (!gSettledSaid) gSettled->Post();
+  gSettledSaid = true;
+}
+
+// Creates the channel args[0], and stalls once it has made the object (says
+// so, args[1], and waits, args[2]). Says when it has written the header
+// (args[3]), and when it has looked whether the name still names its object
+// or begins to wait for the lock to do so (args[4]). Keeps the channel until
+// told (args[5]); ends with 0 when the name names the object it opened.
+const ChildRole kStallCreate("stall-create", [](const ChildArgs& args) {
+  static ProcessSignal made(args[1], ProcessSignal::kOpen), goOn(args[2], ProcessSignal::kOpen),
+      published(args[3], ProcessSignal::kOpen), settled(args[4], ProcessSignal::kOpen), end(args[5], ProcessSignal::kOpen);
+  if (!made.Valid() || !goOn.Valid() || !published.Valid() || !settled.Valid() || !end.Valid()) return 201;
+  gMade = &made;
+  gGoOn = &goOn;
+  gPublished = &published;
+  gSettled = &settled;
+  gShmemSeams.creatorSettingUp = [] {
+    gShmemSeams.creatorSettingUp = nullptr;
+    gMade->Post();
+    gGoOn->Take();
+  };
+  gShmemSeams.creatorPublished = [] { gPublished->Post(); };
+  gShmemSeams.lockWaiting = SaySettled;
+  gShmemSeams.lockWaitMs = kLongWaitMs;
+  Shmem* s = ShmemOpen(args[0].c_str(), 2176);
+  SaySettled();
+  if (!s) return 2;
+  end.Take();
+  struct stat st;
+  if (stat(ObjectFile(args[0]).c_str(), &st) != 0) return 3;
+  return std::string(ShmemIdentity(s)) == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) ? 0 : 1;
+});
+
+}  // namespace
+
+// A creator stalls before it sets its object up; an opener gives up waiting
+// for the header and refuses it ("invalid header"); the creator then writes
+// its header and looks whether its name still names its object, before the
+// opener looks at the header again, or after that and before the opener
+// removes the object. Neither may end on an object that the name no longer
+// names, and a header written before the opener's second look keeps the
+// object.
+TEST(ShmemPosix, ACreatorThatStallsWhileAnOpenerRefusesItsObjectIsNotLeftOnAnOrphan)
+{
+  struct Case
+  {
+    const char* name;
+    void (*ShmemSeams::*hook)();
+    bool openerCreates;
+  } cases[] = {
+    {"before the opener's second look", &ShmemSeams::openerRefused, false},
+    {"before the opener's removal", &ShmemSeams::openerRemoving, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScopedChannelName ch;
+    const std::string made = ch.name + ".made", goOn = ch.name + ".go", published = ch.name + ".pub",
+                      settled = ch.name + ".set", end = ch.name + ".end";
+    ProcessSignal madeSignal(made, ProcessSignal::kMake), goSignal(goOn, ProcessSignal::kMake),
+        publishedSignal(published, ProcessSignal::kMake), settledSignal(settled, ProcessSignal::kMake),
+        endSignal(end, ProcessSignal::kMake);
+    ChildProcess creator("stall-create", {ch.name, made, goOn, published, settled, end});
+    ASSERT_TRUE(creator.Started() && madeSignal.Take());
+    gGoOn = &goSignal;
+    gPublished = &publishedSignal;
+    gSettled = &settledSignal;
+    gShmemSeams.*c.hook = [] {
+      gShmemSeams.openerRefused = nullptr;
+      gShmemSeams.openerRemoving = nullptr;
+      gGoOn->Post();
+      gPublished->Take();
+      gSettled->Take();
+    };
+    gShmemSeams.lockWaitMs = kLongWaitMs;
+    testing::internal::CaptureStderr();
+    Shmem* s = ShmemOpen(ch.c_str(), 2176);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gShmemSeams.lockWaitMs = 0;
+    gShmemSeams.*c.hook = nullptr;
+    endSignal.Post();
+    EXPECT_EQ(creator.Wait(), 0) << "1: the creator was left on an object the name no longer names";
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ShmemCreated(s), c.openerCreates);
+    struct stat st;
+    ASSERT_EQ(stat(ObjectFile(ch.name).c_str(), &st), 0);
+    EXPECT_EQ(std::string(ShmemIdentity(s)), std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: invalid header\n", ch.name));
+    ShmemRelease(s);
+  }
+}
+
+// An opener that could not have the lock cannot tell a creator that stalls
+// from one that died: it refuses what it finds and removes nothing.
+TEST(ShmemPosix, WithoutTheLockARefusedObjectIsLeftInPlace)
+{
+  ScopedChannelName ch;
+  LockHolder holder(ch.name);  // makes the channel, of another data size than the opener's
+  ASSERT_TRUE(holder.holding);
+  const ino_t inode = InodeAt(ch.name);
+  gShmemSeams.lockWaitMs = 1;  // the wait only has to run out
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 100);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.lockWaitMs = 0;
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: held by process %s beyond the wait; going on without it\n", ch.name,
+                        std::to_string(holder.child.Id())) +
+                     Printf("shmem(\"%s\", 100) failed: size mismatch (found 2176)\n", ch.name));
+  EXPECT_EQ(InodeAt(ch.name), inode);
+  EXPECT_EQ(holder.LetGo(), 0);
+}
+
 // The lock is the channel's own: a process started with another TMPDIR (a
 // host of another environment, a scanner, a sandboxed helper) waits for it
 // all the same.
@@ -473,6 +692,7 @@ TEST(ShmemClaimLock, ClaimersOfAnotherEnvironmentWaitForTheSameLock)
         gWaited = true;
         gRelease->Post();  // the holder lets go once this claimer waits
       };
+      gShmemSeams.lockWaitMs = kLongWaitMs;
       ShmemLock* lock = nullptr;
       Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
       return !s ? 3 : !lock ? 2 : gWaited ? 0 : 1;
@@ -507,6 +727,41 @@ TEST(ShmemClaimLock, NoClaimerSeesATableItsCreatorHasNotSetUp)
   EXPECT_EQ(creator.Wait(), 1) << "the creator, on slot 0";
 }
 
+// A claim lock that the system will not give says which file it could not
+// lock: the channel's object itself, or where objects take no lock (macOS)
+// the claim file in the user's private folder.
+TEST(ShmemClaimLock, ALockTheSystemRefusesIsNamedInItsLine)
+{
+  for (bool macOS : {false, true})
+  {
+    SCOPED_TRACE(macOS ? "the claim file" : "the object");
+    ScopedChannelName ch;
+    char dir[] = "/tmp/vadrik-user-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    Shmem* creator = ShmemOpen(ch.c_str(), 2176);  // a creator takes no lock for itself
+    ASSERT_NE(creator, nullptr);
+    gShmemSeams.macOS = macOS;
+    gShmemSeams.userTempDir = dir;
+    gShmemSeams.lockError = ENOLCK;
+    testing::internal::CaptureStderr();
+    ShmemLock* lock = nullptr;
+    Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gShmemSeams.lockError = 0;
+    gShmemSeams.macOS = false;
+    gShmemSeams.userTempDir = nullptr;
+    EXPECT_NE(s, nullptr);
+    EXPECT_EQ(lock, nullptr);
+    const std::string path = macOS ? std::string(dir) + "/" + ch.name + ".claims" : "/" + ch.name;
+    EXPECT_EQ(err, Printf("shmem lock(\"%s\") failed: cannot lock %s (No locks available); going on without it\n", ch.name,
+                          path));
+    ShmemRelease(s);
+    ShmemRelease(creator);
+    unlink((std::string(dir) + "/" + ch.name + ".claims").c_str());
+    EXPECT_EQ(rmdir(dir), 0);
+  }
+}
+
 // The system as macOS gives it: no device or inode for an object, an object
 // sized once, no lock on an object's descriptor, and a private temporary
 // folder of the user's, whatever TMPDIR says.
@@ -526,6 +781,9 @@ struct MacOSChannel : ::testing::Test
     gShmemSeams.macOS = false;
     gShmemSeams.userTempDir = nullptr;
     gShmemSeams.openerSizing = nullptr;
+    gShmemSeams.creatorSettingUp = nullptr;
+    gShmemSeams.mapError = 0;
+    gShmemSeams.noMappingIdentity = false;
     unlink(ClaimFile().c_str());
     EXPECT_EQ(rmdir(dir), 0) << "only the claim file goes there";
   }
@@ -570,7 +828,7 @@ TEST_F(MacOSChannel, AnOpenerThatSizesAfterTheCreatorKeepsTheChannel)
   gShmemSeams.openerSizing = [] {
     const int f = shm_open(("/" + std::string(gLateChannel)).c_str(), O_RDWR, 0);
     const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
-    if (f < 0 || ftruncate(f, 2240) != 0 || pwrite(f, &h, sizeof h, 0) != (ssize_t)sizeof h) std::abort();
+    if (f < 0 || ftruncate(f, PageRounded(2240)) != 0 || pwrite(f, &h, sizeof h, 0) != (ssize_t)sizeof h) std::abort();
     close(f);
   };
   const ino_t inode = InodeAt(ch.name);
@@ -583,6 +841,83 @@ TEST_F(MacOSChannel, AnOpenerThatSizesAfterTheCreatorKeepsTheChannel)
   EXPECT_EQ(err, "");
   EXPECT_EQ(InodeAt(ch.name), inode);
   ShmemRelease(s);
+}
+
+// The creator's sizing loses to an opener's, which macOS rounds up to whole
+// pages: the creator takes the larger object for its own and sets it up.
+TEST_F(MacOSChannel, ACreatorThatSizesAfterAnOpenerKeepsTheChannel)
+{
+  gLateChannel = ch.c_str();
+  gShmemSeams.creatorSettingUp = [] {
+    const int f = shm_open(("/" + std::string(gLateChannel)).c_str(), O_RDWR, 0);
+    if (f < 0 || ftruncate(f, PageRounded(2240)) != 0) std::abort();
+    close(f);
+  };
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gShmemSeams.creatorSettingUp = nullptr;
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(ShmemCreated(s));
+  EXPECT_EQ(err, "");
+  const ObjectInfo info = Inspect(ch.name);
+  ASSERT_TRUE(info.exists);
+  EXPECT_EQ(info.size, PageRounded(2240));
+  EXPECT_EQ(std::memcmp(info.bytes.data(), "SMEM", 4), 0);
+  // Another opener takes it as it is.
+  Shmem* other = ShmemOpen(ch.c_str(), 2176);
+  ASSERT_NE(other, nullptr);
+  EXPECT_STREQ(ShmemIdentity(other), ShmemIdentity(s));
+  ShmemRelease(other);
+  ShmemRelease(s);
+}
+
+// Where the system tells nothing of the object behind a mapping either, a
+// channel is known by its name, and says so: two channels never pass for
+// one.
+TEST_F(MacOSChannel, AChannelWithNoIdentityAtAllIsKnownByItsName)
+{
+  gShmemSeams.noMappingIdentity = true;
+  ScopedChannelName other;
+  testing::internal::CaptureStderr();
+  Shmem* a = ShmemOpen(ch.c_str(), 2176);
+  Shmem* b = ShmemOpen(other.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(a && b);
+  EXPECT_STRNE(ShmemIdentity(a), ShmemIdentity(b));
+  const char* line = "shmem(\"%s\", 2176): the system tells nothing that identifies the object; one made anew under this "
+                     "name is taken for the same\n";
+  EXPECT_EQ(err, Printf(line, ch.name) + Printf(line, other.name));
+  ShmemRelease(a);
+  ShmemRelease(b);
+  unlink((std::string(dir) + "/" + other.name + ".claims").c_str());
+}
+
+namespace {
+
+const char* gReplaced;
+ino_t gReplacement;
+
+}  // namespace
+
+// A creator whose object was replaced while it set it up, and that then
+// cannot map its own, cannot tell what the name names now: it leaves it.
+TEST_F(MacOSChannel, ACreatorThatCannotMapLeavesWhatItCannotTellIsItsOwn)
+{
+  gReplaced = ch.c_str();
+  gShmemSeams.creatorSettingUp = [] {
+    shm_unlink(("/" + std::string(gReplaced)).c_str());
+    const Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
+    MakeObject(gReplaced, &h, sizeof h, PageRounded(2240));
+    gReplacement = InodeAt(gReplaced);
+    gShmemSeams.mapError = ENOMEM;
+  };
+  testing::internal::CaptureStderr();
+  Shmem* s = ShmemOpen(ch.c_str(), 2176);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(err, Printf("shmem(\"%s\", 2176) failed: cannot map (%s)\n", ch.name, std::strerror(ENOMEM)));
+  EXPECT_EQ(InodeAt(ch.name), gReplacement) << "the replacement stays";
 }
 
 // The claim lock is a file in the user's private folder, which other
@@ -604,8 +939,10 @@ TEST_F(MacOSChannel, TheClaimLockIsAFileInTheUsersPrivateFolder)
       gWaited = true;
       gRelease->Post();
     };
+    gShmemSeams.lockWaitMs = kLongWaitMs;
     ShmemLock* lock = nullptr;
     Shmem* s = ShmemOpen(ch.c_str(), 2176, nullptr, &lock);
+    gShmemSeams.lockWaitMs = 0;
     gShmemSeams.lockWaiting = nullptr;
     EXPECT_TRUE(gWaited);
     EXPECT_NE(lock, nullptr);
