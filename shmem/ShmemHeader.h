@@ -53,13 +53,14 @@ inline bool Check(const unsigned char* base, const char* name, uint64_t dataSize
 const int kSetupWaitMs = 200;
 
 // An opener, once the whole channel is mapped at base: gives a creator that
-// is still setting up at most kSetupWaitMs, by the platform's monotonic
+// is still setting up at most waitMs, by the platform's monotonic
 // milliseconds (nowMs) with a short pause between looks, to write the magic,
 // then checks the header. True when the channel may be used; else the one
 // line that says why not has been written.
-inline bool Settle(const unsigned char* base, const char* name, uint64_t dataSize, uint64_t (*nowMs)(), void (*pause)())
+inline bool Settle(const unsigned char* base, const char* name, uint64_t dataSize, uint64_t (*nowMs)(), void (*pause)(),
+                   int waitMs = kSetupWaitMs)
 {
-  const uint64_t end = nowMs() + kSetupWaitMs;
+  const uint64_t end = nowMs() + (uint64_t)waitMs;
   while (!MagicWritten(base) && nowMs() < end) pause();
   return Check(base, name, dataSize);
 }

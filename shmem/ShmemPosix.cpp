@@ -200,6 +200,10 @@ struct Deadline
   bool Passed() const { return NowMs() >= end; }
 };
 
+// How long an opener gives a creator in another process to size the object
+// and to write its header.
+int SetupWaitMs() { return gShmemSeams.setupWaitMs ? gShmemSeams.setupWaitMs : shmem_header::kSetupWaitMs; }
+
 void Pause()
 {
   struct timespec ts = {0, 1000000L};
@@ -720,7 +724,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     // resized, since shrinking it under another process's mapping kills
     // that process.
     off_t size = st.st_size;
-    for (Deadline d(shmem_header::kSetupWaitMs); size == 0 && !d.Passed();)
+    for (Deadline d(SetupWaitMs()); size == 0 && !d.Passed();)
     {
       Pause();
       size = ObjectSize(s->fd);
@@ -785,7 +789,7 @@ Outcome OpenOnce(Shmem* s, const char* obj, void (*setUp)(void*), ShmemLock** lo
     unlocker.out = lockOut;
     return Outcome::kOpened;
   }
-  if (!shmem_header::Settle((unsigned char*)s->base, s->name, s->dataSize, NowMs, Pause))
+  if (!shmem_header::Settle((unsigned char*)s->base, s->name, s->dataSize, NowMs, Pause, SetupWaitMs()))
     return RemoveRefused(s, obj, locked);
   unlocker.out = lockOut;
   return Outcome::kOpened;

@@ -14,7 +14,8 @@ struct ShmemSeams
   void (*openerRefused)();    // an opener has refused an object's content, holds the lock, and looks at it again
   void (*openerRemoving)();   // ... and is about to remove it
 
-  int lockWaitMs;  // when not 0, how long a claimer waits for the claim lock (otherwise two seconds)
+  int lockWaitMs;   // when not 0, how long a claimer waits for the claim lock (otherwise two seconds)
+  int setupWaitMs;  // when not 0, how long an opener waits for a creator setting up (otherwise 200 ms)
 
   // POSIX only.
   int mapError;             // when not 0, mapping an object fails with this error number

@@ -101,7 +101,8 @@ Shmem* ShmemOpen(const char* name, uint64_t dataSize, void (*setUp)(void* data),
     shmem_header::Publish((unsigned char*)s->base, dataSize);
   }
   else if (ok)
-    ok = shmem_header::Settle((unsigned char*)s->base, name, dataSize, NowMs, Pause);
+    ok = shmem_header::Settle((unsigned char*)s->base, name, dataSize, NowMs, Pause,
+                              gShmemSeams.setupWaitMs ? gShmemSeams.setupWaitMs : shmem_header::kSetupWaitMs);
   if (!ok)
   {
     Free(s);

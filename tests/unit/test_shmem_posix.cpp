@@ -479,6 +479,8 @@ TEST(ShmemPosix, AnOpenerWaitsForACreatorStillSettingUp)
   // mapping it (for its header).
   int fd = shm_open(("/" + ch.name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
+  // However loaded the machine, the opener waits for each step.
+  gShmemSeams.setupWaitMs = kLongWaitMs;
   std::atomic<bool> returned{false};
   Shmem* s = nullptr;
   std::string err;
@@ -494,6 +496,7 @@ TEST(ShmemPosix, AnOpenerWaitsForACreatorStillSettingUp)
   Header h{{'S', 'M', 'E', 'M'}, 0, 2176};
   EXPECT_EQ(pwrite(fd, &h, sizeof h, 0), (ssize_t)sizeof h);
   opener.join();
+  gShmemSeams.setupWaitMs = 0;
   close(fd);
   ASSERT_NE(s, nullptr);
   EXPECT_FALSE(ShmemCreated(s));
