@@ -265,9 +265,17 @@ void IPlugAU::IdentifyHost()
   SetHostName(name);
 }
 
-void IPlugAU::DetachEditorViews()
+// The Cocoa views exist only in a component built with Cocoa; elsewhere
+// there are none to close.
+__attribute__((weak)) void CloseEditorViews(IGraphics* editor, void (*then)(void*), void* thenArg);
+
+void IPlugAU::DisposeAfterEditorViews(void (*destroy)(void*), void* arg)
 {
-  if (IGraphics* gui = GetGUI()) gui->CloseWindow();
+  IGraphics* gui = GetGUI();
+  if (gui && CloseEditorViews)
+    CloseEditorViews(gui, destroy, arg);
+  else
+    destroy(arg);
 }
 
 bool IPlugAU::HasEditorForHost() const { return GetGUI() != nullptr; }
