@@ -59,6 +59,11 @@ __attribute__((tls_model("initial-exec"))) thread_local const CallFrame* tCallin
 
 }  // namespace
 
+// A seam for tests: a program that defines (and exports) it hears when a
+// removal begins to wait for a call under way on another thread. A host
+// defines none.
+extern "C" __attribute__((weak, visibility("default"))) void IPlugAURemovalWaits();
+
 template <class T>
 IPlugAU::CallbackList<T>::~CallbackList()
 {
@@ -156,6 +161,7 @@ void IPlugAU::CallbackList<T>::WaitForCalls(Entry* entry)
   // return; callers never wait for it.
   for (unsigned round = 0; entry->calls.load() > entry->parked.load(); ++round)
   {
+    if (round == 0 && IPlugAURemovalWaits) IPlugAURemovalWaits();
     if (round < 64)
       std::this_thread::yield();
     else
