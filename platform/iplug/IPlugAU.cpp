@@ -105,7 +105,7 @@ template <class T>
 template <class Match>
 bool IPlugAU::CallbackList<T>::Remove(Match match)
 {
-  std::vector<Entry*> removed;
+  std::vector<Entry*> removed, waitFor;
   {
     // Counted as a caller: nothing retired is freed, the removed entries
     // included, until the wait below is over.
@@ -119,13 +119,20 @@ bool IPlugAU::CallbackList<T>::Remove(Match match)
         if (current)
           for (Entry* e : *current)
             if (match(e->item)) removed.push_back(e);
-        if (removed.empty()) return true;
-        mRetired.reserve(mRetired.size() + 1);
-        mRetiredEntries.reserve(mRetiredEntries.size() + removed.size());
-        next = new std::vector<Entry*>();
-        next->reserve(current->size() - removed.size());
-        for (Entry* e : *current)
-          if (!match(e->item)) next->push_back(e);
+        // Entries an earlier removal took out may still be called on other
+        // threads: this removal, too, returns only once those calls are done.
+        for (Entry* e : mRetiredEntries)
+          if (match(e->item)) waitFor.push_back(e);
+        waitFor.reserve(waitFor.size() + removed.size());
+        if (!removed.empty())
+        {
+          mRetired.reserve(mRetired.size() + 1);
+          mRetiredEntries.reserve(mRetiredEntries.size() + removed.size());
+          next = new std::vector<Entry*>();
+          next->reserve(current->size() - removed.size());
+          for (Entry* e : *current)
+            if (!match(e->item)) next->push_back(e);
+        }
       }
       catch (const std::bad_alloc&)
       {
@@ -136,11 +143,13 @@ bool IPlugAU::CallbackList<T>::Remove(Match match)
       {
         e->removed.store(true);  // callers that have not begun skip it from now on
         mRetiredEntries.push_back(e);
+        waitFor.push_back(e);
       }
-      if (std::vector<Entry*>* old = mCurrent.exchange(next)) mRetired.push_back(old);
+      if (next)
+        if (std::vector<Entry*>* old = mCurrent.exchange(next)) mRetired.push_back(old);
     }
     // Without the write lock: a callback under way may change the list.
-    for (Entry* e : removed) WaitForCalls(e);
+    for (Entry* e : waitFor) WaitForCalls(e);
   }
   std::lock_guard<std::mutex> g(mWriteLock);
   FreeRetired();

@@ -173,7 +173,8 @@ private:
   //
   // Once Remove has returned, the removed entries are never called again:
   // callers skip an entry once it is marked removed, and Remove waits for
-  // the calls of it already under way on other threads. It does not wait for
+  // the calls of it already under way on other threads, also when an earlier
+  // removal took the entry out and still waits itself. It does not wait for
   // calls under way on its own thread (a callback that removes itself), nor
   // for calls whose threads wait in a removal of the same entry themselves.
   template <class T>

@@ -1193,9 +1193,9 @@ TEST_F(ProductChannelTest, RemovalReturnsOnlyOnceTheRemovedListenerIsNoLongerCal
   {
     Kind first, second;
   } cases[] = {
-    {kPropertyWithUserData, kNone},
-    {kPropertyByProcedure, kNone},
-    {kRenderNotify, kNone},
+    {kPropertyWithUserData, kNone},         {kPropertyByProcedure, kNone},
+    {kRenderNotify, kNone},                 {kPropertyWithUserData, kPropertyByProcedure},
+    {kPropertyByProcedure, kPropertyWithUserData}, {kRenderNotify, kRenderNotify},
   };
   for (const auto& c : cases)
   {
