@@ -913,7 +913,10 @@ OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UI
 {
   if (!events && nEvents) return kAudio_ParamError;
   // Values apply at once: the plug-in has nothing to ramp within a slice.
-  // An event of a type not known here carries its value nowhere we know.
+  // An event of a type not known here carries its value nowhere we know. A
+  // refused event (a NaN, say) drops only itself: the events after it still
+  // apply, and the first refusal is the answer.
+  OSStatus result = noErr;
   for (UInt32 i = 0; i < nEvents; ++i)
   {
     const AudioUnitParameterEvent& e = events[i];
@@ -924,10 +927,10 @@ OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UI
       v = e.eventValues.ramp.endValue;
     else
       continue;
-    OSStatus status = DoSetParameter(e.parameter, e.scope, e.element, v);
-    if (status != noErr) return status;
+    const OSStatus status = DoSetParameter(e.parameter, e.scope, e.element, v);
+    if (result == noErr) result = status;
   }
-  return noErr;
+  return result;
 }
 
 void IPlugAU::NotifyParamChange(int paramIdx, AudioUnitEventType type)

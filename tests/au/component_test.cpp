@@ -1359,6 +1359,14 @@ TEST_F(ProductChannelTest, ANaNTheHostSetsIsRefusedOneARestoreLeavesBecomesOff)
   EXPECT_EQ(AudioUnitScheduleParameters(u, &e, 1), kAudio_ParamError);
   EXPECT_EQ(Param(u), 1.0f);
   EXPECT_EQ(SavedData(u), Chunk(1.0));
+  // In a batch the NaN drops only itself: the valid events around it apply.
+  AudioUnitParameterEvent batch[3] = {e, e, e};
+  batch[0].eventValues.immediate.value = 1.0f;
+  batch[2].eventValues.immediate.value = 0.0f;
+  EXPECT_EQ(AudioUnitScheduleParameters(u, batch, 3), kAudio_ParamError);
+  EXPECT_EQ(Param(u), 0.0f);
+  EXPECT_EQ(SavedData(u), Chunk(0.0));
+  SetParam(u, 1.0f);
 
   CFDictionaryRef saved = Export(u);
   ASSERT_NE(saved, nullptr);
