@@ -1372,10 +1372,10 @@ TEST_F(ProductChannelTest, ANaNTheHostSetsIsRefusedOneARestoreLeavesBecomesOff)
   ASSERT_NE(saved, nullptr);
   CFMutableDictionaryRef withNaN =
     CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  const void* keys[6];
-  const void* values[6];
-  CFDictionaryGetKeysAndValues(saved, keys, values);
-  for (int i = 0; i < 6; ++i) CFDictionarySetValue(withNaN, keys[i], values[i]);
+  const CFIndex count = CFDictionaryGetCount(saved);
+  std::vector<const void*> keys((size_t)count), values((size_t)count);
+  CFDictionaryGetKeysAndValues(saved, keys.data(), values.data());
+  for (CFIndex i = 0; i < count; ++i) CFDictionarySetValue(withNaN, keys[(size_t)i], values[(size_t)i]);
   CFRelease(saved);
   Put(withNaN, "data", Bytes(Chunk(std::nan(""))));
   Put(withNaN, "name", Key("no preset"));
