@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+
 namespace {
 
 // Copies a fixed-size answer; a size question (data null) gets only the size.
@@ -47,15 +49,46 @@ namespace {
 
 // The entries this thread is calling now, innermost first: a removal made
 // from inside a callback does not wait for the calls of its own thread. The
-// frames live on the callers' stacks; the thread's pointer to them sits in
-// the static TLS block, so reaching it never allocates (the audio thread
-// calls through it).
+// frames live on the callers' stacks; the thread's pointer to them is the
+// thread's value of a key made on a host thread before any list exists.
+// Reading and setting the value of an existing key allocates nothing, so
+// the audio thread may call through it; a compiler's thread_local would not
+// do on macOS, where a thread's block of them is allocated at its first use.
 struct CallFrame
 {
   const void* entry;
   const CallFrame* outer;
 };
-__attribute__((tls_model("initial-exec"))) thread_local const CallFrame* tCalling = nullptr;
+
+struct CallingKey
+{
+  pthread_key_t key;
+  bool made;
+};
+
+const CallingKey& Calling()
+{
+  static const CallingKey calling = [] {
+    CallingKey k{};
+    k.made = pthread_key_create(&k.key, nullptr) == 0;
+    if (!k.made)
+      std::fprintf(stderr, "Audio Unit: no thread key is left; a host callback that removes itself may hang\n");
+    return k;
+  }();
+  return calling;
+}
+
+const CallFrame* CallingNow()
+{
+  const CallingKey& k = Calling();
+  return k.made ? static_cast<const CallFrame*>(pthread_getspecific(k.key)) : nullptr;
+}
+
+void SetCallingNow(const CallFrame* frame)
+{
+  const CallingKey& k = Calling();
+  if (k.made) pthread_setspecific(k.key, frame);
+}
 
 }  // namespace
 
@@ -63,6 +96,12 @@ __attribute__((tls_model("initial-exec"))) thread_local const CallFrame* tCallin
 // removal begins to wait for a call under way on another thread. A host
 // defines none.
 extern "C" __attribute__((weak, visibility("default"))) void IPlugAURemovalWaits();
+
+template <class T>
+IPlugAU::CallbackList<T>::CallbackList()
+{
+  Calling();  // made here, on a host thread, before any call
+}
 
 template <class T>
 IPlugAU::CallbackList<T>::~CallbackList()
@@ -160,7 +199,7 @@ template <class T>
 void IPlugAU::CallbackList<T>::WaitForCalls(Entry* entry)
 {
   int own = 0;
-  for (const CallFrame* f = tCalling; f; f = f->outer)
+  for (const CallFrame* f = CallingNow(); f; f = f->outer)
     if (f->entry == entry) ++own;
   // Calls parked here are not waited for by other removals of the entry, so
   // two callbacks that remove themselves on two threads do not wait for
@@ -218,10 +257,10 @@ void IPlugAU::CallbackList<T>::Caller::ForEach(Call call) const
     e->calls.fetch_add(1);
     if (!e->removed.load())
     {
-      const CallFrame frame{e, tCalling};
-      tCalling = &frame;
+      const CallFrame frame{e, CallingNow()};
+      SetCallingNow(&frame);
       call(e->item);
-      tCalling = frame.outer;
+      SetCallingNow(frame.outer);
     }
     e->calls.fetch_sub(1);
   }

@@ -183,7 +183,7 @@ private:
     struct Entry;
 
   public:
-    CallbackList() = default;
+    CallbackList();  // host thread
     CallbackList(const CallbackList&) = delete;
     CallbackList& operator=(const CallbackList&) = delete;
     ~CallbackList();  // no caller left
