@@ -75,12 +75,15 @@ OSStatus ComponentOpen(void* self, AudioComponentInstance ci)
 // [host thread] when the host disposes of the instance (not rendering)
 OSStatus ComponentClose(void* self)
 {
-  auto* block = static_cast<ComponentInstanceBlock*>(self);
   // A view the host still holds lets go of the editor before any part of the
   // plug-in goes.
-  IPlugAU::FromBlock(self)->DetachEditorViews();
-  block->mDestruct(block->mPlug);
-  std::free(block);
+  IPlugAU::FromBlock(self)->DisposeAfterEditorViews(
+    [](void* self) {
+      auto* block = static_cast<ComponentInstanceBlock*>(self);
+      block->mDestruct(block->mPlug);
+      std::free(block);
+    },
+    self);
   return noErr;
 }
 

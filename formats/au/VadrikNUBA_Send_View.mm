@@ -33,7 +33,9 @@
   IGraphics* editor = pPlug->GetGUI();
   if (!editor) return nil;
   NSView* view = static_cast<NSView*>(OpenEditorView(editor, NULL));
-  pPlug->EditorOpened();
+  // Paired with the EditorClosed the view tells when it lets go: none
+  // without a view.
+  if (view) pPlug->EditorOpened();
   return view;
 }
 

@@ -18,7 +18,7 @@ IGraphicsMac::~IGraphicsMac() { CloseWindow(); }
 
 // The Cocoa views exist only in a component built with Cocoa; elsewhere
 // (tests of the editor alone) there are none to close.
-__attribute__((weak)) void CloseEditorViews(IGraphics* editor);
+__attribute__((weak)) void CloseEditorViews(IGraphics* editor, void (*then)(void*), void* thenArg);
 __attribute__((weak)) bool EditorHasViews(const IGraphics* editor);
 
 void* IGraphicsMac::OpenWindow(void* parent)
@@ -29,7 +29,7 @@ void* IGraphicsMac::OpenWindow(void* parent)
 
 void IGraphicsMac::CloseWindow()
 {
-  if (CloseEditorViews) CloseEditorViews(this);
+  if (CloseEditorViews) CloseEditorViews(this, nullptr, nullptr);
 }
 
 bool IGraphicsMac::WindowIsOpen() const { return EditorHasViews && EditorHasViews(this); }

@@ -16,9 +16,13 @@ class IGraphics;
 void* OpenEditorView(IGraphics* editor, void* parentView);
 
 // [host thread] before the editor goes: every view of the editor lets go of
-// it (waiting for a drawing or a click under way) and tells the plug-in
-// EditorClosed, as a view that is released does.
-void CloseEditorViews(IGraphics* editor);
+// it (waiting for a drawing under way, and for clicks under way on other
+// threads) and tells the plug-in EditorClosed, as a view that is released
+// does. Then then(thenArg) runs, when given: at once, or, when a click of
+// the editor is under way on this thread (the host closes the unit from
+// inside the click's call to it), once that click has returned, since the
+// click still uses the editor and its plug-in.
+void CloseEditorViews(IGraphics* editor, void (*then)(void*) = nullptr, void* thenArg = nullptr);
 // [any thread] whether a view of the editor still shows it.
 bool EditorHasViews(const IGraphics* editor);
 

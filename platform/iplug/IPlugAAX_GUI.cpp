@@ -43,7 +43,11 @@ public:
     IGraphics* gui = mPlug ? mPlug->GetGUI() : nullptr;
     if (!gui) return AAX_ERROR_NOT_INITIALIZED;
     if (!nativeParentWindow) return AAX_ERROR_NULL_OBJECT;
-    if (mAttached) return AAX_ERROR_INVALID_ARGUMENT;
+    if (mAttached)
+    {
+      std::fprintf(stderr, "AAX editor refused: this editor object shows the editor already\n");
+      return AAX_ERROR_INVALID_ARGUMENT;
+    }
     // The one editor shows in one window: a second editor object is refused
     // rather than taking the window from the first, whose DetachView would
     // then close what the second shows.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+
 namespace {
 
 // Copies a fixed-size answer; a size question (data null) gets only the size.
@@ -47,17 +49,59 @@ namespace {
 
 // The entries this thread is calling now, innermost first: a removal made
 // from inside a callback does not wait for the calls of its own thread. The
-// frames live on the callers' stacks; the thread's pointer to them sits in
-// the static TLS block, so reaching it never allocates (the audio thread
-// calls through it).
+// frames live on the callers' stacks; the thread's pointer to them is the
+// thread's value of a key made on a host thread before any list exists.
+// Reading and setting the value of an existing key allocates nothing, so
+// the audio thread may call through it; a compiler's thread_local would not
+// do on macOS, where a thread's block of them is allocated at its first use.
 struct CallFrame
 {
   const void* entry;
   const CallFrame* outer;
 };
-__attribute__((tls_model("initial-exec"))) thread_local const CallFrame* tCalling = nullptr;
+
+struct CallingKey
+{
+  pthread_key_t key;
+  bool made;
+};
+
+const CallingKey& Calling()
+{
+  static const CallingKey calling = [] {
+    CallingKey k{};
+    k.made = pthread_key_create(&k.key, nullptr) == 0;
+    if (!k.made)
+      std::fprintf(stderr, "Audio Unit: no thread key is left; a host callback that removes itself may hang\n");
+    return k;
+  }();
+  return calling;
+}
+
+const CallFrame* CallingNow()
+{
+  const CallingKey& k = Calling();
+  return k.made ? static_cast<const CallFrame*>(pthread_getspecific(k.key)) : nullptr;
+}
+
+void SetCallingNow(const CallFrame* frame)
+{
+  const CallingKey& k = Calling();
+  if (k.made) pthread_setspecific(k.key, frame);
+}
 
 }  // namespace
+
+// A seam for tests: a program that defines (and exports) it hears when a
+// removal begins to wait for a call under way on another thread. A host
+// defines none.
+extern "C" __attribute__((weak, visibility("default"))) void IPlugAURemovalWaits();
+
+template <class T>
+IPlugAU::CallbackList<T>::CallbackList()
+{
+  Calling();  // made here, on a host thread, before any call
+}
 
 template <class T>
 IPlugAU::CallbackList<T>::~CallbackList()
@@ -100,7 +144,7 @@ template <class T>
 template <class Match>
 bool IPlugAU::CallbackList<T>::Remove(Match match)
 {
-  std::vector<Entry*> removed;
+  std::vector<Entry*> removed, waitFor;
   {
     // Counted as a caller: nothing retired is freed, the removed entries
     // included, until the wait below is over.
@@ -114,13 +158,20 @@ bool IPlugAU::CallbackList<T>::Remove(Match match)
         if (current)
           for (Entry* e : *current)
             if (match(e->item)) removed.push_back(e);
-        if (removed.empty()) return true;
-        mRetired.reserve(mRetired.size() + 1);
-        mRetiredEntries.reserve(mRetiredEntries.size() + removed.size());
-        next = new std::vector<Entry*>();
-        next->reserve(current->size() - removed.size());
-        for (Entry* e : *current)
-          if (!match(e->item)) next->push_back(e);
+        // Entries an earlier removal took out may still be called on other
+        // threads: this removal, too, returns only once those calls are done.
+        for (Entry* e : mRetiredEntries)
+          if (match(e->item)) waitFor.push_back(e);
+        waitFor.reserve(waitFor.size() + removed.size());
+        if (!removed.empty())
+        {
+          mRetired.reserve(mRetired.size() + 1);
+          mRetiredEntries.reserve(mRetiredEntries.size() + removed.size());
+          next = new std::vector<Entry*>();
+          next->reserve(current->size() - removed.size());
+          for (Entry* e : *current)
+            if (!match(e->item)) next->push_back(e);
+        }
       }
       catch (const std::bad_alloc&)
       {
@@ -131,11 +182,13 @@ bool IPlugAU::CallbackList<T>::Remove(Match match)
       {
         e->removed.store(true);  // callers that have not begun skip it from now on
         mRetiredEntries.push_back(e);
+        waitFor.push_back(e);
       }
-      if (std::vector<Entry*>* old = mCurrent.exchange(next)) mRetired.push_back(old);
+      if (next)
+        if (std::vector<Entry*>* old = mCurrent.exchange(next)) mRetired.push_back(old);
     }
     // Without the write lock: a callback under way may change the list.
-    for (Entry* e : removed) WaitForCalls(e);
+    for (Entry* e : waitFor) WaitForCalls(e);
   }
   std::lock_guard<std::mutex> g(mWriteLock);
   FreeRetired();
@@ -146,7 +199,7 @@ template <class T>
 void IPlugAU::CallbackList<T>::WaitForCalls(Entry* entry)
 {
   int own = 0;
-  for (const CallFrame* f = tCalling; f; f = f->outer)
+  for (const CallFrame* f = CallingNow(); f; f = f->outer)
     if (f->entry == entry) ++own;
   // Calls parked here are not waited for by other removals of the entry, so
   // two callbacks that remove themselves on two threads do not wait for
@@ -156,6 +209,7 @@ void IPlugAU::CallbackList<T>::WaitForCalls(Entry* entry)
   // return; callers never wait for it.
   for (unsigned round = 0; entry->calls.load() > entry->parked.load(); ++round)
   {
+    if (round == 0 && IPlugAURemovalWaits) IPlugAURemovalWaits();
     if (round < 64)
       std::this_thread::yield();
     else
@@ -203,10 +257,10 @@ void IPlugAU::CallbackList<T>::Caller::ForEach(Call call) const
     e->calls.fetch_add(1);
     if (!e->removed.load())
     {
-      const CallFrame frame{e, tCalling};
-      tCalling = &frame;
+      const CallFrame frame{e, CallingNow()};
+      SetCallingNow(&frame);
       call(e->item);
-      tCalling = frame.outer;
+      SetCallingNow(frame.outer);
     }
     e->calls.fetch_sub(1);
   }
@@ -265,9 +319,17 @@ void IPlugAU::IdentifyHost()
   SetHostName(name);
 }
 
-void IPlugAU::DetachEditorViews()
+// The Cocoa views exist only in a component built with Cocoa; elsewhere
+// there are none to close.
+__attribute__((weak)) void CloseEditorViews(IGraphics* editor, void (*then)(void*), void* thenArg);
+
+void IPlugAU::DisposeAfterEditorViews(void (*destroy)(void*), void* arg)
 {
-  if (IGraphics* gui = GetGUI()) gui->CloseWindow();
+  IGraphics* gui = GetGUI();
+  if (gui && CloseEditorViews)
+    CloseEditorViews(gui, destroy, arg);
+  else
+    destroy(arg);
 }
 
 bool IPlugAU::HasEditorForHost() const { return GetGUI() != nullptr; }
@@ -890,7 +952,10 @@ OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UI
 {
   if (!events && nEvents) return kAudio_ParamError;
   // Values apply at once: the plug-in has nothing to ramp within a slice.
-  // An event of a type not known here carries its value nowhere we know.
+  // An event of a type not known here carries its value nowhere we know. A
+  // refused event (a NaN, say) drops only itself: the events after it still
+  // apply, and the first refusal is the answer.
+  OSStatus result = noErr;
   for (UInt32 i = 0; i < nEvents; ++i)
   {
     const AudioUnitParameterEvent& e = events[i];
@@ -901,10 +966,10 @@ OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UI
       v = e.eventValues.ramp.endValue;
     else
       continue;
-    OSStatus status = DoSetParameter(e.parameter, e.scope, e.element, v);
-    if (status != noErr) return status;
+    const OSStatus status = DoSetParameter(e.parameter, e.scope, e.element, v);
+    if (result == noErr) result = status;
   }
-  return noErr;
+  return result;
 }
 
 void IPlugAU::NotifyParamChange(int paramIdx, AudioUnitEventType type)

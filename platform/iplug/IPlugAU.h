@@ -64,10 +64,13 @@ public:
   // used for calls to the host (description lookup, change notifications).
   void SetComponentInstance(AudioComponentInstance ci) { mCI = ci; }
   AudioComponentInstance GetComponentInstance() const { return mCI; }
-  // [host thread] when the host disposes of the unit, before the plug-in is
-  // destroyed: the editor's views let go of it, so a view the host still
-  // holds draws nothing and passes nothing on.
-  void DetachEditorViews();
+  // [host thread] when the host disposes of the unit: the editor's views let
+  // go of it, so a view the host still holds draws nothing and passes
+  // nothing on, then destroy(arg) destroys the plug-in. That is at once, or,
+  // when the host disposes of the unit from inside an editor click's call to
+  // it on this thread, once that click has returned (it still uses the
+  // plug-in after the host's answer).
+  void DisposeAfterEditorViews(void (*destroy)(void*), void* arg);
   // [host thread] right after construction: the host's name from the main
   // bundle's identifier (SetHostName; "" when the host has none).
   void IdentifyHost();
@@ -170,7 +173,8 @@ private:
   //
   // Once Remove has returned, the removed entries are never called again:
   // callers skip an entry once it is marked removed, and Remove waits for
-  // the calls of it already under way on other threads. It does not wait for
+  // the calls of it already under way on other threads, also when an earlier
+  // removal took the entry out and still waits itself. It does not wait for
   // calls under way on its own thread (a callback that removes itself), nor
   // for calls whose threads wait in a removal of the same entry themselves.
   template <class T>
@@ -179,7 +183,7 @@ private:
     struct Entry;
 
   public:
-    CallbackList() = default;
+    CallbackList();  // host thread
     CallbackList(const CallbackList&) = delete;
     CallbackList& operator=(const CallbackList&) = delete;
     ~CallbackList();  // no caller left

@@ -52,8 +52,8 @@ extern "C" ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug
       return noErr;
     }
     case kComponentCloseSelect:
-      if (plug) plug->DetachEditorViews();
-      delete plug;  // null after a failed open
+      // null after a failed open
+      if (plug) plug->DisposeAfterEditorViews([](void* p) { delete static_cast<IPlugAU*>(p); }, plug);
       return noErr;
     case kComponentVersionSelect:
       return plug ? plug->GetEffectVersion(false) : badComponentInstance;

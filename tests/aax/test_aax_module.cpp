@@ -771,7 +771,14 @@ TEST(AAXEditor, ASecondEditorObjectIsRefusedWhileTheFirstShowsTheEditor)
   for (const HostWindow& w : windows) ASSERT_TRUE(w.Handle() && !w.IsMessageOnly());
 
   ASSERT_EQ(first.gui->AttachView(windows[0].Handle()), AAX_SUCCESS);
+  // Each refusal says why, once.
+  testing::internal::CaptureStderr();
   EXPECT_NE(second.gui->AttachView(windows[1].Handle()), AAX_SUCCESS);
+  EXPECT_NE(first.gui->AttachView(windows[1].Handle()), AAX_SUCCESS);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "AAX editor refused: another editor of this instance is open\n"
+            "AAX editor refused: this editor object shows the editor already\n");
+  EXPECT_TRUE(EditorWindowIn(windows[1]) == nullptr);
   EXPECT_TRUE(EditorWindowIn(windows[0]) != nullptr);
   EXPECT_TRUE(EditorWindowIn(windows[1]) == nullptr);
   EXPECT_EQ(second.gui->DetachView(), AAX_SUCCESS);

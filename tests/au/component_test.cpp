@@ -1118,34 +1118,19 @@ TEST_F(ProductChannelTest, ListenersThatWaitForTheNextSliceGetIt)
 
 namespace {
 
-// A removal that waits for a call under way yields its thread while it
-// waits. This process's sched_yield (the component's calls bind to it) tells
-// the test when the watched thread does.
-std::mutex gYieldLock;
-std::condition_variable gYielded;
-std::atomic<bool> gWatching{false};
-pthread_t gWatched;
-bool gWatchedYielded = false;
-
-void WatchMyYields(bool on)
-{
-  std::lock_guard<std::mutex> g(gYieldLock);
-  gWatched = pthread_self();
-  gWatchedYielded = false;
-  gWatching = on;
-}
+// The component tells this program (it exports its symbols) when a removal
+// begins to wait for a call under way.
+std::mutex gWaitLock;
+std::condition_variable gWaitChanged;
+int gRemovalsWaiting = 0;
 
 }  // namespace
 
-extern "C" int sched_yield()
+extern "C" __attribute__((visibility("default"))) void IPlugAURemovalWaits()
 {
-  if (gWatching.load() && pthread_equal(pthread_self(), gWatched))
-  {
-    std::lock_guard<std::mutex> g(gYieldLock);
-    gWatchedYielded = true;
-    gYielded.notify_all();
-  }
-  return (int)syscall(SYS_sched_yield);
+  std::lock_guard<std::mutex> g(gWaitLock);
+  ++gRemovalsWaiting;
+  gWaitChanged.notify_all();
 }
 
 namespace {
@@ -1198,26 +1183,40 @@ OSStatus InFlightNotify(void* userData, AudioUnitRenderActionFlags*, const Audio
 
 // One thread is inside the listener while another removes it and then frees
 // its user data: the removal returns only after the call has returned, and
-// the listener is never called again.
+// the listener is never called again. So does a second removal of the same
+// listener, made while the first one waits (the second host thread frees the
+// data then).
 TEST_F(ProductChannelTest, RemovalReturnsOnlyOnceTheRemovedListenerIsNoLongerCalled)
 {
-  enum Kind { kPropertyWithUserData, kPropertyByProcedure, kRenderNotify };
-  for (Kind kind : {kPropertyWithUserData, kPropertyByProcedure, kRenderNotify})
+  enum Kind { kNone, kPropertyWithUserData, kPropertyByProcedure, kRenderNotify };
+  const struct
   {
-    SCOPED_TRACE(kind);
+    Kind first, second;
+  } cases[] = {
+    {kPropertyWithUserData, kNone},         {kPropertyByProcedure, kNone},
+    {kRenderNotify, kNone},                 {kPropertyWithUserData, kPropertyByProcedure},
+    {kPropertyByProcedure, kPropertyWithUserData}, {kRenderNotify, kRenderNotify},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "removals " << c.first << ", " << c.second);
     Unit u;
     Source src;
     ASSERT_EQ(Start(u, &src, 2, 256), noErr);
     InFlight flight;
     auto* data = new HostData{&flight};
-    if (kind == kRenderNotify)
+    if (c.first == kRenderNotify)
       ASSERT_EQ(AudioUnitAddRenderNotify(u, InFlightNotify, data), noErr);
     else
       ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, InFlightProperty, data), noErr);
+    {
+      std::lock_guard<std::mutex> g(gWaitLock);
+      gRemovalsWaiting = 0;
+    }
 
     // The call: a slice on the audio thread, or a bypass set on a host thread.
     std::thread caller([&] {
-      if (kind == kRenderNotify)
+      if (c.first == kRenderNotify)
       {
         EXPECT_EQ(RenderSlice(u, &src, 64, 2), noErr);
         return;
@@ -1230,34 +1229,39 @@ TEST_F(ProductChannelTest, RemovalReturnsOnlyOnceTheRemovedListenerIsNoLongerCal
       std::unique_lock<std::mutex> g(flight.lock);
       flight.changed.wait(g, [&] { return flight.inside; });
     }
-    // The removal, on another host thread, then the host frees the data.
-    std::thread remover([&] {
-      WatchMyYields(true);
-      if (kind == kPropertyWithUserData)
-        EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_BypassEffect, InFlightProperty,
-                                                              data),
-                  noErr);
-      else if (kind == kPropertyByProcedure)
-        EXPECT_EQ(AudioUnitRemovePropertyListener(u, kAudioUnitProperty_BypassEffect, InFlightProperty), noErr);
-      else
-        EXPECT_EQ(AudioUnitRemoveRenderNotify(u, InFlightNotify, data), noErr);
-      WatchMyYields(false);
-      {
-        std::lock_guard<std::mutex> y(gYieldLock);
-        std::lock_guard<std::mutex> g(flight.lock);
-        flight.removalReturned = true;
-        gYielded.notify_all();
-      }
-      delete data;
-    });
-    // Let the call go on once the removal has either returned or begun to
-    // wait.
+    // The removals, each on a host thread of its own; the last one frees
+    // the data once it has returned.
+    const int removals = c.second == kNone ? 1 : 2;
+    int returned = 0;
+    std::vector<std::thread> removers;
+    for (int i = 0; i < removals; ++i)
     {
-      std::unique_lock<std::mutex> g(gYieldLock);
-      gYielded.wait(g, [&] {
-        std::lock_guard<std::mutex> f(flight.lock);
-        return gWatchedYielded || flight.removalReturned;
+      const Kind kind = i == 0 ? c.first : c.second;
+      removers.emplace_back([&, kind, i] {
+        if (kind == kPropertyWithUserData)
+          EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_BypassEffect,
+                                                                InFlightProperty, data),
+                    noErr);
+        else if (kind == kPropertyByProcedure)
+          EXPECT_EQ(AudioUnitRemovePropertyListener(u, kAudioUnitProperty_BypassEffect, InFlightProperty), noErr);
+        else
+          EXPECT_EQ(AudioUnitRemoveRenderNotify(u, InFlightNotify, data), noErr);
+        {
+          std::lock_guard<std::mutex> w(gWaitLock);
+          std::lock_guard<std::mutex> g(flight.lock);
+          flight.removalReturned = true;
+          ++returned;
+          gWaitChanged.notify_all();
+        }
+        if (i == removals - 1) delete data;
       });
+      // On once this removal has either returned or begun to wait. Only a
+      // deadlock runs the wait out.
+      std::unique_lock<std::mutex> w(gWaitLock);
+      EXPECT_TRUE(gWaitChanged.wait_for(w, std::chrono::seconds(20), [&] {
+        std::lock_guard<std::mutex> f(flight.lock);
+        return gRemovalsWaiting + returned > i;
+      })) << "removal " << i << " neither returned nor waited";
     }
     {
       std::lock_guard<std::mutex> g(flight.lock);
@@ -1265,7 +1269,7 @@ TEST_F(ProductChannelTest, RemovalReturnsOnlyOnceTheRemovedListenerIsNoLongerCal
       flight.changed.notify_all();
     }
     caller.join();
-    remover.join();
+    for (std::thread& t : removers) t.join();
     EXPECT_EQ(flight.callsAfterRemoval, 0);
 
     // And later calls do not reach it either.
@@ -1355,15 +1359,23 @@ TEST_F(ProductChannelTest, ANaNTheHostSetsIsRefusedOneARestoreLeavesBecomesOff)
   EXPECT_EQ(AudioUnitScheduleParameters(u, &e, 1), kAudio_ParamError);
   EXPECT_EQ(Param(u), 1.0f);
   EXPECT_EQ(SavedData(u), Chunk(1.0));
+  // In a batch the NaN drops only itself: the valid events around it apply.
+  AudioUnitParameterEvent batch[3] = {e, e, e};
+  batch[0].eventValues.immediate.value = 1.0f;
+  batch[2].eventValues.immediate.value = 0.0f;
+  EXPECT_EQ(AudioUnitScheduleParameters(u, batch, 3), kAudio_ParamError);
+  EXPECT_EQ(Param(u), 0.0f);
+  EXPECT_EQ(SavedData(u), Chunk(0.0));
+  SetParam(u, 1.0f);
 
   CFDictionaryRef saved = Export(u);
   ASSERT_NE(saved, nullptr);
   CFMutableDictionaryRef withNaN =
     CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  const void* keys[6];
-  const void* values[6];
-  CFDictionaryGetKeysAndValues(saved, keys, values);
-  for (int i = 0; i < 6; ++i) CFDictionarySetValue(withNaN, keys[i], values[i]);
+  const CFIndex count = CFDictionaryGetCount(saved);
+  std::vector<const void*> keys((size_t)count), values((size_t)count);
+  CFDictionaryGetKeysAndValues(saved, keys.data(), values.data());
+  for (CFIndex i = 0; i < count; ++i) CFDictionarySetValue(withNaN, keys[(size_t)i], values[(size_t)i]);
   CFRelease(saved);
   Put(withNaN, "data", Bytes(Chunk(std::nan(""))));
   Put(withNaN, "name", Key("no preset"));

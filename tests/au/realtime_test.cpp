@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,6 +87,22 @@ TEST_F(AURealTime, RenderAllocatesNothing)
   EXPECT_EQ(AllocationCount() - before, 0);
   EXPECT_GT(host.notified, 0);
   EXPECT_EQ(host.errorsTold, 1) << "the kept error changed once";
+}
+
+// A host may start a new audio thread at any time: its very first slices,
+// render notifications included, allocate nothing either.
+TEST_F(AURealTime, AFreshAudioThreadsFirstSlicesAllocateNothing)
+{
+  Host host;
+  host.Render(50);
+  long allocated = -1;
+  std::thread audio([&] {
+    const long before = AllocationCount();
+    host.Render(3);
+    allocated = AllocationCount() - before;
+  });
+  audio.join();
+  EXPECT_EQ(allocated, 0);
 }
 
 TEST_F(AURealTime, RenderMakesNoSystemCall)
