@@ -102,6 +102,14 @@ OSStatus Connect(AudioUnit unit, Source* source, bool withTransport)
   return auhost::Connect(unit, Source::Render, source, withTransport ? source : nullptr);
 }
 
+OSStatus Start(AudioUnit unit, Source* source, UInt32 channels, UInt32 maxFrames)
+{
+  OSStatus r = Prepare(unit, source->rate, channels, maxFrames);
+  if (r == noErr) r = Connect(unit, source);
+  if (r == noErr) r = AudioUnitInitialize(unit);
+  return r;
+}
+
 OSStatus RenderSlice(AudioUnit unit, Source* source, UInt32 frames, UInt32 channels,
                      std::vector<std::vector<float>>* out)
 {

@@ -54,6 +54,10 @@ struct Source : auhost::Transport
 // Gives the unit the source as its input and its transport.
 OSStatus Connect(AudioUnit unit, Source* source, bool withTransport = true);
 
+// Formats for the channels and the largest slice, the source connected, the
+// unit initialised: the first step that fails gives its status.
+OSStatus Start(AudioUnit unit, Source* source, UInt32 channels, UInt32 maxFrames);
+
 // Renders one slice of frames into out (channels x frames, planar) and
 // advances the source's position. Returns the render status.
 OSStatus RenderSlice(AudioUnit unit, Source* source, UInt32 frames, UInt32 channels,

@@ -63,16 +63,6 @@ float Param(AudioUnit u)
 
 void SetParam(AudioUnit u, float v) { ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScope_Global, 0, v, 0), noErr); }
 
-// Formats for the channels and the largest slice, the source connected, the
-// unit initialised: the first step that fails gives its status.
-OSStatus Start(AudioUnit u, Source* src, UInt32 channels, UInt32 maxFrames)
-{
-  OSStatus r = Prepare(u, src->rate, channels, maxFrames);
-  if (r == noErr) r = Connect(u, src);
-  if (r == noErr) r = AudioUnitInitialize(u);
-  return r;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

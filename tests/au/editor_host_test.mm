@@ -55,9 +55,7 @@ TEST_F(ProductChannelTest, AClickReachesAListenerThatWaitsForARenderedSlice)
   AudioUnit unit = nullptr;
   ASSERT_EQ(AudioComponentInstanceNew(Bundle().factoryWay, &unit), noErr);
   Source src;
-  ASSERT_EQ(Prepare(unit, src.rate, 2, 512), noErr);
-  ASSERT_EQ(Connect(unit, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+  ASSERT_EQ(Start(unit, &src, 2, 512), noErr);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(RenderSlice(unit, &src, 512, 2), noErr);
 
   SyncingHost host;

@@ -162,9 +162,7 @@ TEST_F(ProductChannelTest, EditorViewTellsTheTextsItShows)
   AudioUnit unit = nullptr;
   ASSERT_EQ(AudioComponentInstanceNew(Bundle().factoryWay, &unit), noErr);
   Source src;
-  ASSERT_EQ(Prepare(unit, src.rate, 2, 512), noErr);
-  ASSERT_EQ(Connect(unit, &src), noErr);
-  ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+  ASSERT_EQ(Start(unit, &src, 2, 512), noErr);
   ASSERT_EQ(AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 1.0f, 0), noErr);
   id<AUCocoaUIBase> factory = [[NSClassFromString(@"VadrikNUBA_Send_View") alloc] init];
   id<EditorViewTexts> view = (id<EditorViewTexts>)[factory uiViewForAudioUnit:unit withSize:NSMakeSize(256, 256)];
@@ -264,9 +262,7 @@ TEST_F(ProductChannelTest, AViewOutlivesItsUnitSafely)
     else
       ASSERT_EQ(AudioComponentInstanceNew(Bundle().factoryWay, &unit), noErr);
     Source src;
-    ASSERT_EQ(Prepare(unit, src.rate, 2, 512), noErr);
-    ASSERT_EQ(Connect(unit, &src), noErr);
-    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    ASSERT_EQ(Start(unit, &src, 2, 512), noErr);
     id<AUCocoaUIBase> factory = [[NSClassFromString(@"VadrikNUBA_Send_View") alloc] init];
 
     // Released while the unit lives.
