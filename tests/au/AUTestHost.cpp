@@ -102,6 +102,18 @@ OSStatus Connect(AudioUnit unit, Source* source, bool withTransport)
   return auhost::Connect(unit, Source::Render, source, withTransport ? source : nullptr);
 }
 
+AUEventListenerRef ListenToTheSwitch(AudioUnit unit, AUEventListenerProc proc, void* self)
+{
+  AUEventListenerRef listener = nullptr;
+  if (AUEventListenerCreate(proc, self, nullptr, nullptr, 0.0f, 0.0f, &listener) != noErr) return nullptr;
+  AudioUnitEvent event = {};
+  event.mEventType = kAudioUnitEvent_ParameterValueChange;
+  event.mArgument.mParameter = {unit, 0, kAudioUnitScope_Global, 0};
+  if (AUEventListenerAddEventType(listener, nullptr, &event) == noErr) return listener;
+  AUListenerDispose(listener);
+  return nullptr;
+}
+
 OSStatus Start(AudioUnit unit, Source* source, UInt32 channels, UInt32 maxFrames)
 {
   OSStatus r = Prepare(unit, source->rate, channels, maxFrames);

@@ -63,6 +63,10 @@ OSStatus Start(AudioUnit unit, Source* source, UInt32 channels, UInt32 maxFrames
 OSStatus RenderSlice(AudioUnit unit, Source* source, UInt32 frames, UInt32 channels,
                      std::vector<std::vector<float>>* out = nullptr);
 
+// A listener of the unit's parameter 0 (the switch) changing: proc gets
+// self. Null when it could not be made. AUListenerDispose ends it.
+AUEventListenerRef ListenToTheSwitch(AudioUnit unit, AUEventListenerProc proc, void* self);
+
 // The plug-in's address as the unit reports it.
 void* PluginPointer(AudioUnit unit);
 

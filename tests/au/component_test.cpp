@@ -1058,12 +1058,8 @@ TEST_F(ProductChannelTest, ListenersThatWaitForTheNextSliceGetIt)
         kAudioUnitProperty_CurrentPreset, kAudioUnitProperty_MaximumFramesPerSlice,
         kAudioUnitProperty_StreamFormat, kAudioUnitProperty_SampleRate})
     ASSERT_EQ(AudioUnitAddPropertyListener(u, id, SyncingProperty, &host), noErr);
-  AUEventListenerRef events = nullptr;
-  ASSERT_EQ(AUEventListenerCreate(SyncingParameter, &host, nullptr, nullptr, 0.0f, 0.0f, &events), noErr);
-  AudioUnitEvent event = {};
-  event.mEventType = kAudioUnitEvent_ParameterValueChange;
-  event.mArgument.mParameter = {u, 0, kAudioUnitScope_Global, 0};
-  ASSERT_EQ(AUEventListenerAddEventType(events, nullptr, &event), noErr);
+  AUEventListenerRef events = ListenToTheSwitch(u, SyncingParameter, &host);
+  ASSERT_NE(events, nullptr);
 
   AudioStreamBasicDescription format = {};
   UInt32 size = sizeof format;

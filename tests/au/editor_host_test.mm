@@ -61,12 +61,8 @@ TEST_F(ProductChannelTest, AClickReachesAListenerThatWaitsForARenderedSlice)
   SyncingHost host;
   host.unit = unit;
   host.source = &src;
-  AUEventListenerRef listener = nullptr;
-  ASSERT_EQ(AUEventListenerCreate(SyncingHost::Heard, &host, nullptr, nullptr, 0.0f, 0.0f, &listener), noErr);
-  AudioUnitEvent event = {};
-  event.mEventType = kAudioUnitEvent_ParameterValueChange;
-  event.mArgument.mParameter = {unit, 0, kAudioUnitScope_Global, 0};
-  ASSERT_EQ(AUEventListenerAddEventType(listener, nullptr, &event), noErr);
+  AUEventListenerRef listener = ListenToTheSwitch(unit, SyncingHost::Heard, &host);
+  ASSERT_NE(listener, nullptr);
 
   id<AUCocoaUIBase> factory = [[NSClassFromString(@"VadrikNUBA_Send_View") alloc] init];
   NSView* view = [factory uiViewForAudioUnit:unit withSize:NSMakeSize(256, 256)];
@@ -116,17 +112,6 @@ void OpenWithView(OpenUnit* u, bool componentManager)
 OSStatus Dispose(AudioUnit unit, bool componentManager)
 {
   return componentManager ? CloseComponent(unit) : AudioComponentInstanceDispose(unit);
-}
-
-AUEventListenerRef ListenToTheSwitch(AudioUnit unit, AUEventListenerProc proc, void* self)
-{
-  AUEventListenerRef listener = nullptr;
-  EXPECT_EQ(AUEventListenerCreate(proc, self, nullptr, nullptr, 0.0f, 0.0f, &listener), noErr);
-  AudioUnitEvent event = {};
-  event.mEventType = kAudioUnitEvent_ParameterValueChange;
-  event.mArgument.mParameter = {unit, 0, kAudioUnitScope_Global, 0};
-  EXPECT_EQ(AUEventListenerAddEventType(listener, nullptr, &event), noErr);
-  return listener;
 }
 
 // A host whose listener of one unit's switch waits for another host thread
@@ -193,6 +178,7 @@ TEST_F(ProductChannelTest, AClickReachesAListenerThatWaitsForAnotherUnitsView)
   WaitingForAnotherView host;
   host.other = &b;
   AUEventListenerRef listener = ListenToTheSwitch(a.unit, WaitingForAnotherView::Heard, &host);
+  ASSERT_NE(listener, nullptr);
   [a.view mouseDownAtX:190 y:164];  // the switch
   for (std::thread& t : host.helpers) t.join();
   EXPECT_EQ(host.done, 1);
@@ -229,6 +215,7 @@ TEST_F(ProductChannelTest, AHostMayDisposeOfTheUnitInsideTheClicksCallToIt)
     host.componentManager = componentManager;
     host.view = u.view;
     AUEventListenerRef listener = ListenToTheSwitch(u.unit, DisposingInside::Heard, &host);
+    ASSERT_NE(listener, nullptr);
     [u.view mouseDownAtX:190 y:164];  // the switch
     EXPECT_EQ(host.calls, 1);
     EXPECT_TRUE(host.viewLetGo);

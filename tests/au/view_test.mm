@@ -206,12 +206,8 @@ TEST_F(ProductChannelTest, ClickOnTheEditorsSwitchReachesTheHostsListener)
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   AudioUnit unit = nullptr;
   ASSERT_EQ(AudioComponentInstanceNew(Bundle().factoryWay, &unit), noErr);
-  AUEventListenerRef listener = nullptr;
-  ASSERT_EQ(AUEventListenerCreate(HeardParameter, nullptr, nullptr, nullptr, 0.0f, 0.0f, &listener), noErr);
-  AudioUnitEvent event = {};
-  event.mEventType = kAudioUnitEvent_ParameterValueChange;
-  event.mArgument.mParameter = {unit, 0, kAudioUnitScope_Global, 0};
-  ASSERT_EQ(AUEventListenerAddEventType(listener, nullptr, &event), noErr);
+  AUEventListenerRef listener = ListenToTheSwitch(unit, HeardParameter, nullptr);
+  ASSERT_NE(listener, nullptr);
 
   id<AUCocoaUIBase> factory = [[NSClassFromString(@"VadrikNUBA_Send_View") alloc] init];
   NSView* view = [factory uiViewForAudioUnit:unit withSize:NSMakeSize(256, 256)];
